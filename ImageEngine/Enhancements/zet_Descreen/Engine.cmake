@@ -1,0 +1,1 @@
+# The filter engine CImageDescreen: target descreen_engine.

@@ -1,0 +1,1 @@
+# The plug-in: target zet_Descreen (libzet_Descreen.so).

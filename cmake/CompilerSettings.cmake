@@ -1,0 +1,8 @@
+# Warnings are errors everywhere; floating-point expressions are never fused,
+# so the colour conversions give the same bytes at every optimisation level.
+add_compile_options(-Wall -Wextra -Werror -ffp-contract=off)
+
+if(DESCREEN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
