@@ -23,7 +23,8 @@ bool ResetNamedEvent(NamedEvent* event);
 void CloseNamedEvent(NamedEvent* event);
 
 // Host side. Create makes the event (only the current user may open it) or
-// resets a stale one of the same name; Remove deletes the name.
+// resets a stale one of the same name; Remove deletes the name. Signal may be
+// called from a signal handler. Close releases a created event too.
 NamedEvent* CreateNamedEvent(const char* name);
 bool SignalNamedEvent(NamedEvent* event);
 void RemoveNamedEvent(const char* name);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 enum PixelFormat : std::int32_t
 {
@@ -40,13 +41,15 @@ struct BitmapData
     Palette palette;
     std::int32_t palette_extra;
 
-    // Records always live in global-heap blocks.
+    // Records always live in global-heap blocks; a block that cannot be had
+    // throws std::bad_alloc.
     static void* operator new(std::size_t size);
     static void operator delete(void* block);
 
     // An empty record: every field zero, no pixel buffer.
     BitmapData();
-    // An independent copy with its own pixel buffer; throws the text
+    // An independent copy with its own pixel buffer of height × stride bytes;
+    // the palette travels only with indexed images. Throws the text
     // "memory full" when that buffer cannot be allocated.
     BitmapData(const BitmapData& source);
     BitmapData& operator=(const BitmapData&) = delete;
@@ -56,5 +59,24 @@ struct BitmapData
     // One more than the unused bytes at the end of a row: 1 for unpadded rows.
     std::uint32_t Padding() const;
 };
+
+// Hosts share the record byte for byte: the natural layout, with the pointer
+// at 16 and the fields after it shifted by its width.
+static_assert(std::is_standard_layout<BitmapData>::value, "BitmapData must keep the C layout");
+static_assert(sizeof(PaletteEntry) == 3, "a palette entry is three bytes");
+static_assert(offsetof(BitmapData, width) == 0 && offsetof(BitmapData, height) == 4 &&
+                  offsetof(BitmapData, stride) == 8 && offsetof(BitmapData, pixel_format) == 12 &&
+                  offsetof(BitmapData, pixels) == 16,
+              "BitmapData header layout");
+static_assert(sizeof(void*) != 8 || (offsetof(BitmapData, resolution) == 24 &&
+                                     offsetof(BitmapData, palette) == 28 &&
+                                     offsetof(BitmapData, palette) + offsetof(Palette, entries) == 32 &&
+                                     offsetof(BitmapData, palette_extra) == 800 && sizeof(BitmapData) == 808),
+              "BitmapData layout on 64-bit targets");
+static_assert(sizeof(void*) != 4 || (offsetof(BitmapData, resolution) == 20 &&
+                                     offsetof(BitmapData, palette) == 24 &&
+                                     offsetof(BitmapData, palette) + offsetof(Palette, entries) == 28 &&
+                                     offsetof(BitmapData, palette_extra) == 796 && sizeof(BitmapData) == 800),
+              "BitmapData layout on 32-bit targets");
 
 #endif

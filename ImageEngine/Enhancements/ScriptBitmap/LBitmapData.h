@@ -22,7 +22,9 @@ struct BitmapHolder
 BitmapHolder* CheckBitmapObject(lua_State* L, int index);
 // Light check: any userdata, else a Lua type error naming "LBitmapData".
 BitmapHolder* FetchBitmapObject(lua_State* L, int index);
-// Wraps an owned record in a new object on top of the stack; a null record pushes nothing.
+// Wraps an owned record in a new object on top of the stack; a null record
+// pushes nothing. The object owns the record from then on: a record made with
+// new BitmapData, its pixels a block of platform::AllocateGlobalBlock.
 BitmapHolder* PushBitmapObject(lua_State* L, BitmapData* record);
 // -1 for an object whose image was deleted, else its pixel format code.
 int PixelFormatOf(const BitmapHolder* holder);

@@ -1,0 +1,73 @@
+// The script function Descreen(bitmap): filters a copy of an RGB or grey
+// bitmap and returns it as a new LBitmapData object, or nothing. Every
+// outcome reaches the host as one status text; the command raises only the
+// argument errors of the object check.
+//
+// Debian's Lua unwinds errors with longjmp, past C++ destructors: the engine
+// lives only inside FilterWithEngine, where nothing but status sends (which
+// never raise) touches the interpreter, and no C++ exception leaves it.
+#ifndef ZET_DESCREEN_DESCREEN_COMMAND_H
+#define ZET_DESCREEN_DESCREEN_COMMAND_H
+
+#include "FilterCopy.h"
+#include "LBitmapData.h"
+#include "StatusChannel.h"
+#include "StripSchedule.h"
+
+const char* const DESCREEN_COMMAND_NAME = "Descreen";
+
+template <class Engine>
+StripOutcome FilterWithEngine(lua_State* L, const BitmapData& source, BitmapData& copy)
+{
+    Engine engine;
+    engine.Create(source.resolution, source.Padding());
+    return FilterStrips(engine, source, copy,
+                        [L](int percent) { return SendProgress(L, DESCREEN_COMMAND_NAME, percent); });
+}
+
+template <class Engine>
+int DescreenWithEngine(lua_State* L)
+{
+    // The argument stays on the stack until the command returns: CallBack
+    // runs script code that may collect garbage while the strips still read
+    // a source that nothing else may hold.
+    const BitmapHolder* holder = CheckBitmapObject(L, -1);
+    const int format = PixelFormatOf(holder);
+    if (format != FORMAT_RGB && format != FORMAT_GRAY)
+    {
+        SendFailMessage(L, DESCREEN_COMMAND_NAME, "Only RGB or Gray images supported.");
+        return 0;
+    }
+    const BitmapData& source = *holder->record;
+    if (!FitsEngineRowLayout(source))
+    {
+        SendFailMessage(L, DESCREEN_COMMAND_NAME, "Unsupported row layout");
+        return 0;
+    }
+    BitmapData* copy = MakeFilterCopy(source);
+    if (copy == nullptr)
+    {
+        SendFailMessage(L, DESCREEN_COMMAND_NAME, "Memory full");
+        return 0;
+    }
+    const StripOutcome outcome = FilterWithEngine<Engine>(L, source, *copy);
+    if (outcome == StripOutcome::Completed)
+    {
+        PushBitmapObject(L, copy);
+        SendOK(L, DESCREEN_COMMAND_NAME);
+        return 1;
+    }
+    delete copy;
+    if (outcome == StripOutcome::Cancelled)
+        SendFalse(L, DESCREEN_COMMAND_NAME);
+    else if (outcome == StripOutcome::EngineFailed)
+        SendFail(L, DESCREEN_COMMAND_NAME);
+    else
+        SendFailMessage(L, DESCREEN_COMMAND_NAME, "Memory full");
+    return 0;
+}
+
+// The command as the plug-in registers it, driving CImageDescreen.
+int Descreen(lua_State* L);
+
+#endif

@@ -1,0 +1,170 @@
+// descreen INPUT... [-o OUTPUT | --out-dir DIR] [--dpi N] [--quiet]
+// descreen --demo DIR
+//
+// Loads each input, runs the Descreen plug-in on every page and saves the
+// result in the same format and resolution, through the built-in script.
+// Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted.
+#include "DemoFunctions.h"
+#include "DescreenScript.h"
+#include "HostError.h"
+#include "OutputPlan.h"
+#include "ScriptHost.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+const int USAGE_EXIT_STATUS = 2;
+
+struct Settings
+{
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string output_folder;
+    std::string demo_folder;
+    unsigned dpi = 0;
+    bool quiet = false;
+    std::vector<std::string> plugins;
+};
+
+// mkdir -p, for the folders the tool writes into.
+bool MakeFolder(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
+    {
+        const std::string prefix = path.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void PushSettings(lua_State* L, const Settings& settings, const std::vector<descreen::Job>& jobs)
+{
+    lua_pushstring(L, settings.demo_folder.empty() ? "files" : "demo");
+    lua_createtable(L, 0, 4);
+    lua_pushboolean(L, settings.quiet);
+    lua_setfield(L, -2, "quiet");
+    if (settings.dpi != 0)
+    {
+        lua_pushnumber(L, settings.dpi);
+        lua_setfield(L, -2, "dpi");
+    }
+    lua_pushstring(L, settings.demo_folder.c_str());
+    lua_setfield(L, -2, "demo_dir");
+    lua_createtable(L, static_cast<int>(jobs.size()), 0);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+    {
+        lua_createtable(L, 0, 2);
+        lua_pushstring(L, jobs[i].input.c_str());
+        lua_setfield(L, -2, "input");
+        lua_pushstring(L, jobs[i].output.c_str());
+        lua_setfield(L, -2, "output");
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    lua_setfield(L, -2, "jobs");
+}
+
+// The plug-in announces its registration on standard output, which the tool
+// keeps for its own results.
+void LoadPluginQuietly(host::ScriptHost& engine, const std::string& path)
+{
+    std::cout.flush();
+    std::streambuf* output = std::cout.rdbuf(nullptr);
+    try
+    {
+        path.empty() ? engine.LoadDefaultPlugin() : engine.LoadPlugin(path);
+    }
+    catch (...)
+    {
+        std::cout.rdbuf(output);
+        std::cout.clear();
+        throw;
+    }
+    std::cout.rdbuf(output);
+    std::cout.clear();
+}
+
+int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
+{
+    host::ScriptHost engine("descreen");
+    if (settings.plugins.empty())
+        LoadPluginQuietly(engine, std::string());
+    for (const std::string& plugin : settings.plugins)
+        LoadPluginQuietly(engine, plugin);
+    descreen::InstallDemoFunctions(engine.State());
+    PushSettings(engine.State(), settings, jobs);
+    return engine.RunChunk(descreen::DESCREEN_SCRIPT, "=descreen", 2);
+}
+}
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Removes the halftone screen from scanned TIFF, PNG and JPEG images, keeping their size, format, "
+                 "resolution and colour profile.",
+                 "descreen"};
+    Settings settings;
+    app.add_option("inputs", settings.inputs, "Scans to descreen (TIFF, PNG or JPEG)")->type_name("INPUT");
+    auto* output = app.add_option("-o,--output", settings.output, "Output file (one input only)")->type_name("OUTPUT");
+    auto* folder = app.add_option("--out-dir", settings.output_folder, "Folder for the outputs, named as the inputs")
+                       ->type_name("DIR");
+    output->excludes(folder);
+    app.add_option("--dpi", settings.dpi, "Resolution to assume instead of the file's")
+        ->check(CLI::Range(1, 1000000))
+        ->type_name("N");
+    app.add_flag("-q,--quiet", settings.quiet, "Show no progress, only failures");
+    app.add_option("--plugin", settings.plugins, "Load this plug-in instead of the default one")->type_name("PATH");
+    auto* demo = app.add_option("--demo", settings.demo_folder,
+                                "Draw a screened test page, descreen it and write both and a comparison to DIR")
+                     ->type_name("DIR");
+    demo->excludes(output)->excludes(folder);
+    app.set_version_flag("--version", std::string("descreen ") + IMAGEENG_VERSION);
+    try
+    {
+        app.parse(argc, argv);
+        if (settings.demo_folder.empty() && settings.inputs.empty())
+            throw CLI::RequiredError("INPUT");
+        if (!settings.demo_folder.empty() && !settings.inputs.empty())
+            throw CLI::ExcludesError("--demo", "INPUT");
+    }
+    catch (const CLI::ParseError& error)
+    {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : USAGE_EXIT_STATUS;
+    }
+
+    try
+    {
+        const std::vector<descreen::Job> jobs =
+            descreen::PlanJobs(settings.inputs, settings.output, settings.output_folder);
+        const std::string& folder_to_make = settings.demo_folder.empty() ? settings.output_folder : settings.demo_folder;
+        if (!folder_to_make.empty() && !MakeFolder(folder_to_make))
+        {
+            std::fprintf(stderr, "descreen: cannot create the folder '%s': %s\n", folder_to_make.c_str(),
+                         std::strerror(errno));
+            return host::FAILURE_EXIT_STATUS;
+        }
+        return Run(settings, jobs);
+    }
+    catch (const descreen::UsageError& error)
+    {
+        std::fprintf(stderr, "descreen: %s\nRun with --help for more information.\n", error.what());
+        return USAGE_EXIT_STATUS;
+    }
+    catch (const host::HostError& error)
+    {
+        std::fprintf(stderr, "descreen: %s\n", error.what());
+        return host::FAILURE_EXIT_STATUS;
+    }
+}

@@ -1,0 +1,167 @@
+#include "ImageFile.h"
+
+#include "Codecs.h"
+#include "TemporaryOutput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace imagefiles
+{
+namespace
+{
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The format from the first bytes of the file, whatever its name says.
+FileFormat DetectFormat(const std::string& path)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        throw ImageFileError(std::strerror(errno));
+    unsigned char head[4] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file.get());
+    if (std::ferror(file.get()))
+        throw ImageFileError(std::strerror(errno));
+    if (got == sizeof head && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+                               (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42)))
+        return FileFormat::Tiff;
+    if (got == sizeof head && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
+        return FileFormat::Png;
+    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        return FileFormat::Jpeg;
+    if (got == 0)
+        throw ImageFileError("the file is empty");
+    throw ImageFileError("not a TIFF, PNG or JPEG file");
+}
+
+LoadedImage LoadByFormat(FileFormat format, const std::string& path, const LoadOptions& options)
+{
+    if (format != FileFormat::Tiff && options.page != 0)
+        throw ImageFileError(std::string("a ") + FormatName(format) + " file has one page only; there is no page " +
+                             std::to_string(options.page + 1));
+    switch (format)
+    {
+    case FileFormat::Tiff:
+        return LoadTiff(path, options);
+    case FileFormat::Png:
+        return LoadPng(path, options);
+    case FileFormat::Jpeg:
+        break;
+    }
+    return LoadJpeg(path, options);
+}
+
+std::string LowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+}
+
+const char* FormatName(FileFormat format)
+{
+    switch (format)
+    {
+    case FileFormat::Tiff:
+        return "TIFF";
+    case FileFormat::Png:
+        return "PNG";
+    case FileFormat::Jpeg:
+        break;
+    }
+    return "JPEG";
+}
+
+FileFormat FormatFromExtension(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    {
+        const std::string extension = LowerCase(path.substr(dot + 1));
+        if (extension == "tif" || extension == "tiff")
+            return FileFormat::Tiff;
+        if (extension == "png")
+            return FileFormat::Png;
+        if (extension == "jpg" || extension == "jpeg")
+            return FileFormat::Jpeg;
+    }
+    throw ImageFileError("cannot save '" + path + "': the name must end in .tif, .tiff, .png, .jpg or .jpeg");
+}
+
+LoadedImage LoadImageFile(const std::string& path, const LoadOptions& options)
+{
+    LoadedImage image;
+    try
+    {
+        image = LoadByFormat(DetectFormat(path), path, options);
+    }
+    catch (const ImageFileInterrupted&)
+    {
+        throw;
+    }
+    catch (const ImageFileError& error)
+    {
+        throw ImageFileError("cannot load '" + path + "': " + error.what());
+    }
+    image.resolution_from_file = image.bitmap->resolution != 0;
+    if (options.resolution != 0)
+        image.bitmap->resolution = options.resolution;
+    else if (!image.resolution_from_file)
+    {
+        image.bitmap->resolution = DEFAULT_RESOLUTION;
+        image.warnings.push_back("the file gives no resolution; " + std::to_string(DEFAULT_RESOLUTION) +
+                                 " dpi assumed");
+    }
+    return image;
+}
+
+void SaveImageFile(const std::string& path, const std::vector<const BitmapData*>& pages,
+                   const SaveOptions& options)
+{
+    const FileFormat format = FormatFromExtension(path);
+    try
+    {
+        if (pages.empty())
+            throw ImageFileError("no image to save");
+        if (format != FileFormat::Tiff && pages.size() > 1)
+            throw ImageFileError(std::string("a ") + FormatName(format) + " file holds one page only, not " +
+                                 std::to_string(pages.size()));
+        for (const BitmapData* page : pages)
+            if (!page || !page->pixels)
+                throw ImageFileError("the image was deleted");
+        TemporaryOutput output(path);
+        const OutputFile file{output.Path(), path};
+        switch (format)
+        {
+        case FileFormat::Tiff:
+            SaveTiff(file, pages, options);
+            break;
+        case FileFormat::Png:
+            SavePng(file, *pages.front(), options);
+            break;
+        case FileFormat::Jpeg:
+            SaveJpeg(file, *pages.front(), options);
+            break;
+        }
+        StopIfInterrupted(options);
+        output.Commit();
+    }
+    catch (const ImageFileInterrupted&)
+    {
+        throw;
+    }
+    catch (const ImageFileError& error)
+    {
+        throw ImageFileError("cannot save '" + path + "': " + error.what());
+    }
+}
+}

@@ -1,0 +1,471 @@
+// TIFF through libtiff: 8 and 16-bit grey and RGB (contiguous or separate
+// planes, strips or tiles), palette images of 1 to 8 bits; any number of pages.
+#include "BitmapAllocation.h"
+#include "Codecs.h"
+#include "Resolution.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace imagefiles
+{
+namespace
+{
+// The first error libtiff reported on a handle; its later ones follow from it.
+struct TiffMessages
+{
+    std::string first_error;
+
+    std::string Reason(const char* fallback) const { return first_error.empty() ? fallback : first_error; }
+};
+
+int KeepFirstError(TIFF*, void* user_data, const char*, const char* format, va_list arguments)
+{
+    auto* messages = static_cast<TiffMessages*>(user_data);
+    if (messages->first_error.empty())
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        messages->first_error = text;
+    }
+    return 1;
+}
+
+// Unknown private tags and the like are no concern of ours.
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser
+{
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepFirstError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
+    TiffPtr tiff(TIFFOpenExt(path.c_str(), mode, options));
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+// How the samples of one page are stored and what they become.
+struct TiffLayout
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t samples_per_pixel = 1;
+    std::uint16_t bits_per_sample = 1;
+    bool separate_planes = false;
+    bool min_is_white = false;
+    bool palette = false;
+    unsigned colour_samples = 1; // the samples we read per pixel: 1 or 3
+    PixelFormat output = FORMAT_GRAY;
+};
+
+ImageFileError Unsupported(const std::string& what)
+{
+    return ImageFileError("it holds " + what +
+                          "; only 8 or 16-bit grey or RGB images and palette images can be loaded");
+}
+
+TiffLayout ReadLayout(TIFF* tiff, LoadedImage& image)
+{
+    TiffLayout layout;
+    std::uint16_t photometric = 0;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+    std::uint16_t compression = COMPRESSION_NONE;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) || layout.width == 0 || layout.height == 0)
+        throw ImageFileError("the image size is missing or zero");
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        throw ImageFileError("the colour interpretation (Photometric tag) is missing");
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples_per_pixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits_per_sample);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sample_format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    layout.separate_planes = planar == PLANARCONFIG_SEPARATE;
+    const unsigned bits = layout.bits_per_sample;
+
+    switch (photometric)
+    {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+        if (bits == 1)
+            throw Unsupported("a 1-bit black-and-white image");
+        layout.min_is_white = photometric == PHOTOMETRIC_MINISWHITE;
+        layout.colour_samples = 1;
+        layout.output = FORMAT_GRAY;
+        break;
+    case PHOTOMETRIC_RGB:
+        layout.colour_samples = 3;
+        layout.output = FORMAT_RGB;
+        break;
+    case PHOTOMETRIC_YCBCR:
+        if (compression != COMPRESSION_JPEG)
+            throw Unsupported("a YCbCr image");
+        // The JPEG codec hands out RGB when asked to.
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        layout.colour_samples = 3;
+        layout.output = FORMAT_RGB;
+        break;
+    case PHOTOMETRIC_PALETTE:
+        if (bits > 8)
+            throw Unsupported("a " + std::to_string(bits) + "-bit palette image");
+        layout.palette = true;
+        layout.colour_samples = 1;
+        layout.output = FORMAT_RGB;
+        break;
+    case PHOTOMETRIC_SEPARATED:
+        throw Unsupported(layout.samples_per_pixel == 4 ? "a CMYK image" : "a colour-separated (ink) image");
+    default:
+        throw Unsupported("an image in colour space " + std::to_string(photometric) + " (Photometric tag)");
+    }
+    if (!layout.palette && bits != 8 && bits != 16)
+        throw Unsupported(std::string("a ") + std::to_string(bits) + "-bit " +
+                          (layout.colour_samples == 1 ? "grey" : "RGB") + " image");
+    if (sample_format != SAMPLEFORMAT_UINT)
+        throw Unsupported("samples that are not unsigned integers");
+    if (layout.samples_per_pixel < layout.colour_samples)
+        throw ImageFileError("the file is corrupt: " + std::to_string(layout.samples_per_pixel) +
+                             " samples per pixel for a colour image");
+    if (TIFFIsTiled(tiff) && bits < 8)
+        throw Unsupported("a tiled image of " + std::to_string(bits) + "-bit samples");
+
+    if (layout.samples_per_pixel > layout.colour_samples)
+    {
+        std::uint16_t extra_count = 0;
+        std::uint16_t* extra_kinds = nullptr;
+        const bool alpha = TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_kinds) &&
+                           extra_count > 0 && extra_kinds[0] != EXTRASAMPLE_UNSPECIFIED;
+        image.warnings.push_back(alpha ? "the alpha channel was dropped" : "the extra channels were dropped");
+    }
+    if (bits == 16)
+        image.warnings.push_back("16-bit samples were reduced to 8 bits");
+    return layout;
+}
+
+// Raw rows of one page, one band of strips or tiles at a time per plane.
+class TiffRowReader
+{
+public:
+    TiffRowReader(TIFF* tiff, const TiffLayout& layout, const TiffMessages& messages)
+        : m_tiff(tiff), m_layout(layout), m_messages(messages), m_tiled(TIFFIsTiled(tiff) != 0),
+          m_planes(layout.separate_planes ? layout.samples_per_pixel : 1),
+          m_row_bytes(static_cast<std::size_t>(TIFFScanlineSize64(tiff)))
+    {
+        std::uint32_t band_rows = 0;
+        if (m_tiled)
+        {
+            TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &m_tile_width);
+            TIFFGetField(tiff, TIFFTAG_TILELENGTH, &band_rows);
+            m_tile_buffer.resize(static_cast<std::size_t>(TIFFTileSize64(tiff)));
+        }
+        else
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band_rows);
+        if (m_row_bytes == 0 || band_rows == 0 || (m_tiled && (m_tile_width == 0 || m_tile_buffer.empty())))
+            throw ImageFileError("the file is corrupt: " + m_messages.Reason("its strip or tile layout is invalid"));
+        m_band_rows = band_rows < layout.height ? band_rows : layout.height;
+        m_bands.resize(m_planes);
+        m_band_start.assign(m_planes, NO_BAND);
+    }
+
+    const unsigned char* Row(std::uint32_t y, unsigned plane)
+    {
+        const std::uint32_t start = y / m_band_rows * m_band_rows;
+        if (m_band_start[plane] != start)
+        {
+            LoadBand(start, plane);
+            m_band_start[plane] = start;
+        }
+        return m_bands[plane].data() + static_cast<std::size_t>(y - start) * m_row_bytes;
+    }
+
+private:
+    static const std::uint32_t NO_BAND = 0xFFFFFFFF;
+
+    void LoadBand(std::uint32_t start, unsigned plane)
+    {
+        std::vector<unsigned char>& band = m_bands[plane];
+        band.assign(static_cast<std::size_t>(m_band_rows) * m_row_bytes, 0);
+        if (m_tiled)
+            LoadTileBand(start, plane, band);
+        else
+        {
+            const std::uint32_t strip = TIFFComputeStrip(m_tiff, start, static_cast<std::uint16_t>(plane));
+            if (TIFFReadEncodedStrip(m_tiff, strip, band.data(), static_cast<tmsize_t>(band.size())) < 0)
+                throw ImageFileError("the file is truncated or corrupt: " + m_messages.Reason("a strip is unreadable"));
+        }
+    }
+
+    void LoadTileBand(std::uint32_t start, unsigned plane, std::vector<unsigned char>& band)
+    {
+        const std::size_t pixel_bytes = m_row_bytes / m_layout.width;
+        const std::size_t tile_row_bytes = static_cast<std::size_t>(m_tile_width) * pixel_bytes;
+        const std::uint32_t rows = m_layout.height - start < m_band_rows ? m_layout.height - start : m_band_rows;
+        for (std::uint32_t x = 0; x < m_layout.width; x += m_tile_width)
+        {
+            const std::uint32_t tile = TIFFComputeTile(m_tiff, x, start, 0, static_cast<std::uint16_t>(plane));
+            if (TIFFReadEncodedTile(m_tiff, tile, m_tile_buffer.data(), static_cast<tmsize_t>(m_tile_buffer.size())) < 0)
+                throw ImageFileError("the file is truncated or corrupt: " + m_messages.Reason("a tile is unreadable"));
+            const std::uint32_t columns = m_layout.width - x < m_tile_width ? m_layout.width - x : m_tile_width;
+            for (std::uint32_t r = 0; r < rows; ++r)
+                std::memcpy(band.data() + r * m_row_bytes + x * pixel_bytes, m_tile_buffer.data() + r * tile_row_bytes,
+                            columns * pixel_bytes);
+        }
+    }
+
+    TIFF* m_tiff;
+    const TiffLayout& m_layout;
+    const TiffMessages& m_messages;
+    bool m_tiled;
+    unsigned m_planes;
+    std::size_t m_row_bytes;
+    std::uint32_t m_tile_width = 0;
+    std::uint32_t m_band_rows = 0;
+    std::vector<unsigned char> m_tile_buffer;
+    std::vector<std::vector<unsigned char>> m_bands;
+    std::vector<std::uint32_t> m_band_start;
+};
+
+unsigned SampleAt(const unsigned char* row, std::size_t index, unsigned bits)
+{
+    if (bits == 8)
+        return row[index];
+    std::uint16_t value;
+    std::memcpy(&value, row + 2 * index, sizeof value);
+    return ReduceSample16(value);
+}
+
+unsigned PaletteIndexAt(const unsigned char* row, std::uint32_t x, unsigned bits)
+{
+    const std::size_t bit = static_cast<std::size_t>(x) * bits;
+    const unsigned shift = 8 - bits - static_cast<unsigned>(bit % 8);
+    return (row[bit / 8] >> shift) & ((1u << bits) - 1);
+}
+
+// The colour map as 8-bit RGB. Some writers store 8-bit values in the 16-bit
+// map; a map with no entry above 255 is taken as one of those.
+std::vector<PaletteEntry> ReadColourMap(TIFF* tiff, unsigned bits)
+{
+    std::uint16_t* red = nullptr;
+    std::uint16_t* green = nullptr;
+    std::uint16_t* blue = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+        throw ImageFileError("the file is corrupt: a palette image without a colour map");
+    const std::size_t count = std::size_t{1} << bits;
+    bool eight_bit = true;
+    for (std::size_t i = 0; i < count; ++i)
+        eight_bit = eight_bit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    std::vector<PaletteEntry> colours(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        colours[i].red = static_cast<unsigned char>(eight_bit ? red[i] : ReduceSample16(red[i]));
+        colours[i].green = static_cast<unsigned char>(eight_bit ? green[i] : ReduceSample16(green[i]));
+        colours[i].blue = static_cast<unsigned char>(eight_bit ? blue[i] : ReduceSample16(blue[i]));
+    }
+    return colours;
+}
+
+std::uint32_t ReadResolution(TIFF* tiff)
+{
+    float x_resolution = 0.0f;
+    std::uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x_resolution))
+        return 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_INCH)
+        return DpiFromPerInch(x_resolution);
+    if (unit == RESUNIT_CENTIMETER)
+        return DpiFromPerCentimetre(x_resolution);
+    return 0;
+}
+
+void ReadPixels(TIFF* tiff, const TiffLayout& layout, const TiffMessages& messages, BitmapData& bitmap,
+                const LoadOptions& options)
+{
+    TiffRowReader reader(tiff, layout, messages);
+    const std::vector<PaletteEntry> colours =
+        layout.palette ? ReadColourMap(tiff, layout.bits_per_sample) : std::vector<PaletteEntry>();
+    const unsigned bits = layout.bits_per_sample;
+    const unsigned samples = layout.samples_per_pixel;
+    for (std::uint32_t y = 0; y < layout.height; ++y)
+    {
+        StopIfInterrupted(options);
+        unsigned char* out = bitmap.pixels + static_cast<std::size_t>(y) * bitmap.stride;
+        if (layout.palette)
+        {
+            const unsigned char* row = reader.Row(y, 0);
+            for (std::uint32_t x = 0; x < layout.width; ++x, out += 3)
+            {
+                const PaletteEntry& colour = colours[PaletteIndexAt(row, x, bits)];
+                out[0] = colour.red;
+                out[1] = colour.green;
+                out[2] = colour.blue;
+            }
+            continue;
+        }
+        for (unsigned c = 0; c < layout.colour_samples; ++c)
+        {
+            const unsigned char* row = reader.Row(y, layout.separate_planes ? c : 0);
+            for (std::uint32_t x = 0; x < layout.width; ++x)
+            {
+                const std::size_t index = layout.separate_planes ? x : static_cast<std::size_t>(x) * samples + c;
+                const unsigned value = SampleAt(row, index, bits);
+                out[static_cast<std::size_t>(x) * layout.colour_samples + c] =
+                    static_cast<unsigned char>(layout.min_is_white ? 255 - value : value);
+            }
+        }
+    }
+}
+
+struct TiffPageFormat
+{
+    std::uint16_t samples_per_pixel;
+    std::uint16_t bits_per_sample;
+    std::uint16_t photometric;
+};
+
+TiffPageFormat PageFormatOf(const BitmapData& page, std::size_t index)
+{
+    switch (page.pixel_format)
+    {
+    case FORMAT_RGB:
+        return {3, 8, PHOTOMETRIC_RGB};
+    case FORMAT_GRAY:
+        return {1, 8, PHOTOMETRIC_MINISBLACK};
+    case FORMAT_BW:
+        // A set bit is white, as in a min-is-black bilevel TIFF.
+        return {1, 1, PHOTOMETRIC_MINISBLACK};
+    case FORMAT_INDEXED:
+        return {1, 8, PHOTOMETRIC_PALETTE};
+    }
+    throw ImageFileError("page " + std::to_string(index + 1) + " has pixel format " +
+                         std::to_string(page.pixel_format) + ", which a TIFF file cannot hold here");
+}
+
+std::uint16_t CompressionTag(TiffCompression compression)
+{
+    switch (compression)
+    {
+    case TiffCompression::None:
+        return COMPRESSION_NONE;
+    case TiffCompression::Lzw:
+        return COMPRESSION_LZW;
+    case TiffCompression::Deflate:
+        break;
+    }
+    return COMPRESSION_ADOBE_DEFLATE;
+}
+
+void WriteColourMap(TIFF* tiff, const BitmapData& page)
+{
+    std::vector<std::uint16_t> red(256), green(256), blue(256);
+    for (std::size_t i = 0; i < 256; ++i)
+    {
+        red[i] = static_cast<std::uint16_t>(page.palette.entries[i].red * 257);
+        green[i] = static_cast<std::uint16_t>(page.palette.entries[i].green * 257);
+        blue[i] = static_cast<std::uint16_t>(page.palette.entries[i].blue * 257);
+    }
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+}
+
+void WritePage(TIFF* tiff, const TiffMessages& messages, const BitmapData& page, std::size_t index,
+               std::size_t page_count, const SaveOptions& options)
+{
+    const TiffPageFormat format = PageFormatOf(page, index);
+    const std::uint16_t compression = CompressionTag(options.tiff_compression);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, format.samples_per_pixel);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, format.bits_per_sample);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, format.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    // Differencing pays for continuous-tone samples only.
+    if (compression != COMPRESSION_NONE && format.bits_per_sample == 8 && format.photometric != PHOTOMETRIC_PALETTE)
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(page.resolution));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(page.resolution));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    if (format.photometric == PHOTOMETRIC_PALETTE)
+        WriteColourMap(tiff, page);
+    if (!options.icc_profile.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.icc_profile.size()),
+                     options.icc_profile.data());
+    if (page_count > 1)
+    {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(page_count));
+    }
+
+    // libtiff may encode in place, and the page is the caller's.
+    const std::size_t row_bytes = static_cast<std::size_t>(RowBytes(page.width, static_cast<PixelFormat>(page.pixel_format)));
+    std::vector<unsigned char> row(row_bytes);
+    for (std::uint32_t y = 0; y < page.height; ++y)
+    {
+        StopIfInterrupted(options);
+        std::memcpy(row.data(), page.pixels + static_cast<std::size_t>(y) * page.stride, row_bytes);
+        if (TIFFWriteScanline(tiff, row.data(), y, 0) < 0)
+            throw ImageFileError(messages.Reason("writing failed"));
+    }
+    if (!TIFFWriteDirectory(tiff))
+        throw ImageFileError(messages.Reason("writing failed"));
+}
+}
+
+LoadedImage LoadTiff(const std::string& path, const LoadOptions& options)
+{
+    TiffMessages messages;
+    TiffPtr tiff = OpenTiff(path, "r", messages);
+    if (!tiff)
+        throw ImageFileError("the TIFF file is truncated or corrupt: " + messages.Reason("it cannot be opened"));
+    LoadedImage image;
+    image.format = FileFormat::Tiff;
+    image.page_count = TIFFNumberOfDirectories(tiff.get());
+    if (options.page >= image.page_count)
+        throw ImageFileError("the file has " + std::to_string(image.page_count) + " page(s); there is no page " +
+                             std::to_string(options.page + 1));
+    if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(options.page)))
+        throw ImageFileError("the file is corrupt: " + messages.Reason("its page cannot be read"));
+
+    const TiffLayout layout = ReadLayout(tiff.get(), image);
+    image.bitmap = AllocateBitmap(layout.width, layout.height, layout.output, ReadResolution(tiff.get()));
+    ReadPixels(tiff.get(), layout, messages, *image.bitmap, options);
+
+    std::uint32_t profile_size = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile && profile_size > 0)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(profile);
+        image.icc_profile.assign(bytes, bytes + profile_size);
+    }
+    return image;
+}
+
+void SaveTiff(const OutputFile& file, const std::vector<const BitmapData*>& pages, const SaveOptions& options)
+{
+    TiffMessages messages;
+    TiffPtr tiff = OpenTiff(file.path, "w", messages);
+    if (!tiff)
+        throw ImageFileError(messages.Reason("the file cannot be created"));
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        WritePage(tiff.get(), messages, *pages[i], i, pages.size(), options);
+    if (!TIFFFlush(tiff.get()))
+        throw ImageFileError(messages.Reason("writing failed"));
+}
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Cross-builds the 32-bit Windows tree in build/windows and runs its tests
+# under Wine, headless, in the Wine prefix build/windows-wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup-windows.sh
+
+jobs=$(nproc)
+export WINEPREFIX=$root/build/windows-wine
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=
+unset DISPLAY WAYLAND_DISPLAY
+
+# One persistent server for every Wine process of the run. Without it each
+# test would start a server of its own and wait for it to exit; its output
+# is detached so that nothing holds the build's or ctest's pipes open.
+mkdir -p "$WINEPREFIX"
+wineserver -p < /dev/null > /dev/null 2>&1
+trap 'wineserver -k > /dev/null 2>&1 || true' EXIT
+[ -f "$WINEPREFIX/system.reg" ] || wine wineboot --init < /dev/null > /dev/null 2>&1
+
+cmake -S . -B build/windows -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DDESCREEN_BUILD_BENCHMARKS=OFF \
+  -DDESCREEN_WINE_PREFIX="$WINEPREFIX"
+cmake --build build/windows -j "$jobs"
+ctest --test-dir build/windows --output-on-failure -j "$jobs"
