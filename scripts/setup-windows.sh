@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Prepares the 32-bit Windows build: installs mingw-w64 and Wine (adding the
 # i386 architecture when needed); fetches Debian's source packages of Lua 5.1,
-# zlib and libpng, which Debian does not build for mingw, and cross-builds
-# lua51.dll and static zlib and libpng from them; cross-builds GoogleTest from
-# /usr/src/googletest. Everything it fetches and builds goes to
+# zlib, libpng, libjpeg-turbo and libtiff, which Debian does not build for
+# mingw, and cross-builds lua51.dll and static libraries of the others from
+# them; cross-builds GoogleTest from /usr/src/googletest and lays Debian's
+# CLI11 headers beside them. Everything it fetches and builds goes to
 # build/windows-deps; nothing of it is kept in the source tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ sudo_cmd=()
 
 install_packages() {
   local packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-                  wine wine32 dpkg-dev cmake ninja-build libgtest-dev libgmock-dev)
+                  wine wine32 dpkg-dev cmake ninja-build libgtest-dev libgmock-dev libcli11-dev)
   local missing=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -124,7 +125,7 @@ fetch_sources() {
   apt-get "${apt_options[@]}" update -qq
   rm -rf "$sources"
   mkdir -p "$sources"
-  (cd "$sources" && apt-get "${apt_options[@]}" source -qq lua5.1 zlib libpng1.6 > "$deps/sources.log" 2>&1) ||
+  (cd "$sources" && apt-get "${apt_options[@]}" source -qq lua5.1 zlib libpng1.6 libjpeg-turbo tiff > "$deps/sources.log" 2>&1) ||
     { cat "$deps/sources.log" >&2; exit 1; }
 }
 
@@ -183,16 +184,58 @@ build_zlib() {
   rm -f "$prefix/lib/libz.a"
   i686-w64-mingw32-ar rcs "$prefix/lib/libz.a" "$objects"/*.o
   cp "$source_dir"/{zlib.h,zconf.h} "$prefix/include/"
+  cat > "$prefix/lib/pkgconfig/zlib.pc" <<EOF
+prefix=$prefix
+Name: zlib
+Description: zlib for 32-bit Windows (static)
+Version: 1.2.13
+Libs: -L\${prefix}/lib -lz
+Cflags: -I\${prefix}/include
+EOF
 }
 
-build_libpng() {
-  cmake -S "$(unpacked_source libpng1.6)" -B "$deps/libpng-build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDESCREEN_WINDOWS_DEPS="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DPNG_HARDWARE_OPTIMIZATIONS=OFF > "$deps/libpng.log"
-  cmake --build "$deps/libpng-build" -j "$jobs" >> "$deps/libpng.log"
-  cmake --install "$deps/libpng-build" >> "$deps/libpng.log"
+# Configures, builds and installs a CMake project of the fetched sources into
+# the prefix with this toolchain; its output goes to a log beside it.
+build_with_cmake() {
+  local name=$1 source_dir=$2
+  shift 2
+  local log=$deps/$name.log
+  { cmake -S "$source_dir" -B "$deps/$name-build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDESCREEN_WINDOWS_DEPS="$prefix" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" &&
+    cmake --build "$deps/$name-build" -j "$jobs" &&
+    cmake --install "$deps/$name-build"; } > "$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
+}
+
+build_image_libraries() {
+  build_with_cmake libpng "$(unpacked_source libpng1.6)" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF
+  build_with_cmake libjpeg "$(unpacked_source libjpeg-turbo)" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+  build_with_cmake libtiff "$(unpacked_source tiff)" \
+    -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+    -Dlibdeflate=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dwebp=OFF -Dzstd=OFF -Dsphinx=OFF -Dtiff-opengl=OFF
+  # Static libraries only: what the libraries need themselves is what their
+  # users link, too.
+  local pc
+  for pc in libpng16.pc libtiff-4.pc; do
+    sed -i -e '/^Libs:/{N;s/\nLibs.private:/ /}' -e 's/^Requires.private:/Requires:/' "$prefix/lib/pkgconfig/$pc"
+  done
+}
+
+# CLI11 is headers only: Debian's, with a package configuration that names
+# them in their place beside the Windows libraries.
+provide_cli11() {
+  rm -rf "$prefix/include/CLI"
+  cp -r /usr/include/CLI "$prefix/include/CLI"
+  mkdir -p "$prefix/lib/cmake/CLI11"
+  cat > "$prefix/lib/cmake/CLI11/CLI11Config.cmake" <<'EOF'
+if(NOT TARGET CLI11::CLI11)
+  add_library(CLI11::CLI11 INTERFACE IMPORTED)
+  set_target_properties(CLI11::CLI11 PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include")
+endif()
+EOF
 }
 
 build_googletest() {
@@ -205,10 +248,15 @@ build_googletest() {
 }
 
 install_packages
-if [ ! -f "$prefix/bin/lua51.dll" ] || [ ! -f "$prefix/lib/libz.a" ] || [ ! -f "$prefix/lib/libpng16.a" ]; then
-  fetch_sources
-  build_lua
-  build_zlib
-  build_libpng
-fi
+built_from_sources=(bin/lua51.dll lib/libz.a lib/libpng16.a lib/libjpeg.a lib/libtiff.a)
+for library in "${built_from_sources[@]}"; do
+  if [ ! -f "$prefix/$library" ]; then
+    fetch_sources
+    build_lua
+    build_zlib
+    build_image_libraries
+    break
+  fi
+done
 [ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ] || build_googletest
+[ -f "$prefix/lib/cmake/CLI11/CLI11Config.cmake" ] || provide_cli11

@@ -17,13 +17,23 @@ unset DISPLAY WAYLAND_DISPLAY
 # test would start a server of its own and wait for it to exit; its output
 # is detached so that nothing holds the build's or ctest's pipes open.
 mkdir -p "$WINEPREFIX"
+# A server left over from an earlier run of this prefix is replaced.
+wineserver -k > /dev/null 2>&1 || true
+wineserver -w
 wineserver -p < /dev/null > /dev/null 2>&1
 trap 'wineserver -k > /dev/null 2>&1 || true' EXIT
-[ -f "$WINEPREFIX/system.reg" ] || wine wineboot --init < /dev/null > /dev/null 2>&1
+# The first process of a session starts Wine's own services, which live as
+# long as the server; started here, they hold no pipe of the build or of
+# ctest, which would otherwise wait for them to end.
+if [ -f "$WINEPREFIX/system.reg" ]; then
+  wine wineboot < /dev/null > /dev/null 2>&1
+else
+  wine wineboot --init < /dev/null > /dev/null 2>&1
+fi
 
 cmake -S . -B build/windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DDESCREEN_BUILD_BENCHMARKS=OFF \
   -DDESCREEN_WINE_PREFIX="$WINEPREFIX"
 cmake --build build/windows -j "$jobs"
-ctest --test-dir build/windows --output-on-failure -j "$jobs"
+ctest --test-dir build/windows --output-on-failure --timeout 300 -j "$jobs"

@@ -2,6 +2,7 @@
 // arithmetic or order of work shows up here.
 #include "PluginStripSchedule.h"
 #include "SampleImage.h"
+#include "ScopedEngineKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -49,7 +51,17 @@ void PrintTo(const SampleCase& sample, std::ostream* out)
     *out << sample.file;
 }
 
-class SampleChecksum : public ::testing::TestWithParam<SampleCase>
+// Every line procedure the processor can run, the stage-by-stage oracle
+// included.
+std::vector<EngineKernel> AllKernels()
+{
+    std::vector<EngineKernel> kernels = {EngineKernel::StageByStage};
+    for (EngineKernel kernel : AvailableFastKernels())
+        kernels.push_back(kernel);
+    return kernels;
+}
+
+class SampleChecksum : public ::testing::TestWithParam<std::tuple<SampleCase, EngineKernel>>
 {
 };
 
@@ -57,7 +69,10 @@ class SampleChecksum : public ::testing::TestWithParam<SampleCase>
 // Descreen command uses.
 TEST_P(SampleChecksum, OutputMatchesTheFrozenChecksum)
 {
-    const std::filesystem::path path = std::filesystem::path(SamplesFolder()) / GetParam().file;
+    const SampleCase& sample = std::get<0>(GetParam());
+    const ScopedEngineKernel kernel(std::get<1>(GetParam()));
+    ASSERT_TRUE(kernel.Selected());
+    const std::filesystem::path path = std::filesystem::path(SamplesFolder()) / sample.file;
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "sample scans not found at " << path;
     SampleImage image;
@@ -75,16 +90,16 @@ TEST_P(SampleChecksum, OutputMatchesTheFrozenChecksum)
     engine.Create(image.dpi, 4);
     ASSERT_TRUE(DescreenInStrips(engine, image.width, image.height, bpp, stride, source.data(), output.data()));
     EXPECT_NE(output, source);
-    EXPECT_EQ(Hex(Fnv1a64(output)), Hex(GetParam().checksum)) << GetParam().file << " at " << image.dpi << " dpi";
+    EXPECT_EQ(Hex(Fnv1a64(output)), Hex(sample.checksum)) << sample.file << " at " << image.dpi << " dpi";
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleChecksum, ::testing::ValuesIn(SAMPLES),
-                         [](const ::testing::TestParamInfo<SampleCase>& info) {
-                             std::string name = info.param.file;
+INSTANTIATE_TEST_SUITE_P(Samples, SampleChecksum, ::testing::Combine(::testing::ValuesIn(SAMPLES), ::testing::ValuesIn(AllKernels())),
+                         [](const ::testing::TestParamInfo<std::tuple<SampleCase, EngineKernel>>& info) {
+                             std::string name = std::get<0>(info.param).file;
                              name = name.substr(0, name.find('.'));
                              for (char& c : name)
                                  if (c == '-')
                                      c = '_';
-                             return name;
+                             return name + "_" + EngineKernelName(std::get<1>(info.param));
                          });
 }

@@ -194,13 +194,18 @@ std::vector<unsigned char> RowBytesOf(const BitmapData& bitmap)
 
 std::vector<unsigned char> SmallIccProfile(const char colour_space[4])
 {
-    // Header (128 bytes) and an empty tag table (4 bytes).
-    std::vector<unsigned char> profile(132, 0);
+    // Header (128 bytes), a tag table of two entries (28 bytes), the white
+    // point (20 bytes) and a private tag of noise (200 bytes): PNG readers
+    // skip profiles whose compressed form is very short.
+    const std::uint32_t white_point = 156;
+    const std::uint32_t noise = white_point + 20;
+    const std::uint32_t size = noise + 200;
+    std::vector<unsigned char> profile(size, 0);
     auto put32 = [&profile](std::size_t offset, std::uint32_t value) {
         for (int i = 0; i < 4; ++i)
             profile[offset + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
     };
-    put32(0, 132);
+    put32(0, size);
     put32(8, 0x02100000);                  // version 2.1
     std::memcpy(&profile[12], "mntr", 4);  // display class
     std::memcpy(&profile[16], colour_space, 4);
@@ -209,6 +214,23 @@ std::vector<unsigned char> SmallIccProfile(const char colour_space[4])
     put32(68, 0x0000F6D6);                 // D50 illuminant
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
+    put32(128, 2);
+    std::memcpy(&profile[132], "wtpt", 4);
+    put32(136, white_point);
+    put32(140, 20);
+    std::memcpy(&profile[144], "zzzz", 4);
+    put32(148, noise);
+    put32(152, size - noise);
+    std::memcpy(&profile[white_point], "XYZ ", 4);
+    put32(white_point + 8, 0x0000F6D6);
+    put32(white_point + 12, 0x00010000);
+    put32(white_point + 16, 0x0000D32D);
+    std::uint32_t state = 99;
+    for (std::uint32_t i = noise; i < size; ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        profile[i] = static_cast<unsigned char>(state >> 16);
+    }
     return profile;
 }
 }

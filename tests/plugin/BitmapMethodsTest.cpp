@@ -166,6 +166,14 @@ TEST_F(BitmapMethods, DeletedImageHasNoValuesAndReportsNoImage)
     Expect("image:Delete() assert(other:Width() == 4)");
 }
 
+TEST_F(BitmapMethods, RepeatedCollectionReleasesOnce)
+{
+    script.SetObject("image", NewRecord(4, 4, 4, FORMAT_GRAY));
+    Expect("local collect = debug.getregistry().LBitmapData.__gc\n"
+           "collect(image) collect(image)\n"
+           "assert(select('#', image:Width()) == 0)");
+}
+
 TEST_F(BitmapMethods, DeleteAcceptsOnlyBitmapObjects)
 {
     script.SetObject("image", NewRecord(4, 4, 4, FORMAT_GRAY));

@@ -251,4 +251,22 @@ TEST_F(PluginHost, SourceHeldByNothingElseSurvivesTheCommand)
     EXPECT_TRUE(HasResult());
     EXPECT_EQ(script.Run("result = nil collectgarbage('collect') assert(collected == 2, collected)"), "");
 }
+
+// A CallBack that deletes the source mid-command must not leave the engine
+// reading freed pixels: the command stops at that progress point.
+TEST_F(PluginHost, SourceDeletedByCallBackStopsTheCommand)
+{
+    lua_register(script.L(), "MakeUnheldSource", MakeUnheldSource);
+    SettleLastPercentAtZero();
+    ASSERT_EQ(script.Run("source = MakeUnheldSource()\n"
+                         "local record = CallBack\n"
+                         "function CallBack(text) source:Delete() record(text) end"),
+              "");
+    ASSERT_EQ(script.Run("result = Descreen(source)"), "");
+    const Texts texts = script.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), "Descreen:%2");
+    EXPECT_EQ(texts.back(), "Descreen:FAIL - Source image deleted");
+    EXPECT_FALSE(HasResult());
+}
 }

@@ -170,7 +170,9 @@ int GetColor(lua_State* L)
 
 int Collect(lua_State* L)
 {
-    BitmapHolder* holder = FetchBitmapObject(L, 1);
+    // The full check: scripts reach __gc through the metatable, and any other
+    // userdata would be taken for a holder and freed.
+    BitmapHolder* holder = CheckBitmapObject(L, 1);
     holder->~BitmapHolder();
     // An empty holder in its place keeps a repeated collection harmless.
     new (holder) BitmapHolder(nullptr);

@@ -16,13 +16,17 @@
 
 const char* const DESCREEN_COMMAND_NAME = "Descreen";
 
+// A CallBack may delete the source image through its object; the strips stop
+// at that progress point instead of reading freed pixels.
 template <class Engine>
-StripOutcome FilterWithEngine(lua_State* L, const BitmapData& source, BitmapData& copy)
+StripOutcome FilterWithEngine(lua_State* L, const BitmapHolder* holder, BitmapData& copy)
 {
+    const BitmapData& source = *holder->record;
     Engine engine;
     engine.Create(source.resolution, source.Padding());
-    return FilterStrips(engine, source, copy,
-                        [L](int percent) { return SendProgress(L, DESCREEN_COMMAND_NAME, percent); });
+    return FilterStrips(engine, source, copy, [L, holder](int percent) {
+        return SendProgress(L, DESCREEN_COMMAND_NAME, percent) && holder->record != nullptr;
+    });
 }
 
 template <class Engine>
@@ -50,7 +54,7 @@ int DescreenWithEngine(lua_State* L)
         SendFailMessage(L, DESCREEN_COMMAND_NAME, "Memory full");
         return 0;
     }
-    const StripOutcome outcome = FilterWithEngine<Engine>(L, source, *copy);
+    const StripOutcome outcome = FilterWithEngine<Engine>(L, holder, *copy);
     if (outcome == StripOutcome::Completed)
     {
         PushBitmapObject(L, copy);
@@ -58,7 +62,9 @@ int DescreenWithEngine(lua_State* L)
         return 1;
     }
     delete copy;
-    if (outcome == StripOutcome::Cancelled)
+    if (holder->record == nullptr)
+        SendFailMessage(L, DESCREEN_COMMAND_NAME, "Source image deleted");
+    else if (outcome == StripOutcome::Cancelled)
         SendFalse(L, DESCREEN_COMMAND_NAME);
     else if (outcome == StripOutcome::EngineFailed)
         SendFail(L, DESCREEN_COMMAND_NAME);

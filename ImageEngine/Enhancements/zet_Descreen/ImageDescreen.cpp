@@ -13,6 +13,8 @@
 #include "ImageDescreen.h"
 
 #include "EngineBuffers.h"
+#include "EngineKernels.h"
+#include "FastLine.h"
 #include "ModuleLog.h"
 
 #include <cstddef>
@@ -181,7 +183,7 @@ unsigned long CImageDescreen::Apply(unsigned long nSourceWidth, unsigned long nS
 
     // One line in, and once the history holds three lines, one line out.
     // Returns the destination bytes advanced over.
-    auto processLine = [&](const unsigned char* pSourceRow, unsigned char* pWrite) -> std::size_t {
+    auto processLineStageByStage = [&](const unsigned char* pSourceRow, unsigned char* pWrite) -> std::size_t {
         unsigned char* const pLineStart = pWrite;
         imageShift(pSourceRow, m_pLinesY, m_pLinesCb, m_pLinesCr, 6, nLineWidth, nBpp,
                    static_cast<int>(m_nLineCount));
@@ -210,6 +212,64 @@ unsigned long CImageDescreen::Apply(unsigned long nSourceWidth, unsigned long nS
         ++m_nLineCount;
         return static_cast<std::size_t>(pWrite - pLineStart);
     };
+
+    // The same line, the whole of it at once by the fast kernel; the windows
+    // and flat flags are settled once the call's last line is done.
+    const FastKernels* pFast = FastKernelsOf(ActiveEngineKernel());
+    const bool bColour = nBpp == 24;
+    const DetectionBranch branch = DetectionBranchFor(m_nDpi);
+    bool bFastLinesRan = false;
+    auto processLineFast = [&](const unsigned char* pSourceRow, unsigned char* pWrite) -> std::size_t {
+        ShiftLineIn(*pFast, pSourceRow, m_pLinesY, m_pLinesCb, m_pLinesCr, nLineWidth, bColour);
+        FastLineJob job;
+        job.pLinesY = m_pLinesY;
+        job.pLinesCb = m_pLinesCb;
+        job.pLinesCr = m_pLinesCr;
+        job.nWidth = nLineWidth;
+        job.bColour = bColour;
+        job.branch = branch;
+        static const int FAR_MASK_ENTRIES[4] = {0, 5, 3, 6};
+        static const int NEAR_MASK_ENTRIES[3] = {5, 3, 6};
+        for (int nTest = 0; nTest < 4; ++nTest)
+        {
+            const int nEntry = branch == DetectionBranch::Far ? FAR_MASK_ENTRIES[nTest]
+                               : nTest < 3                   ? NEAR_MASK_ENTRIES[nTest]
+                                                             : 0;
+            job.bTestEnabled[nTest] = CC_MASK[nEntry] != 0;
+        }
+        job.pFlagsLow = m_pFlagsLow;
+        job.pFlagsHigh = m_pFlagsHigh;
+        job.pPendingLow = m_byPendingLow;
+        job.pPendingHigh = m_byPendingHigh;
+        job.bWriteOutput = m_nLineCount >= 3;
+        job.bKeepAll = static_cast<int>(m_nLineCount) <= 5;
+        job.bFlatBelowDetection = m_nFlat != 0;
+        job.pMonoTh = m_pMonoTh;
+        job.pColorTh = m_pColorTh;
+        job.pSavedCb = &m_nSavedCb;
+        job.pSavedCr = &m_nSavedCr;
+        job.pDestination = pWrite;
+        pFast->processLine(job);
+        bFastLinesRan = true;
+        ++m_nLineCount;
+        if (!job.bWriteOutput)
+            return 0;
+        return static_cast<std::size_t>(nWidth) * (nBpp >> 3) + nPadding;
+    };
+    auto settleFastLines = [&]() {
+        if (!bFastLinesRan)
+            return;
+        SettleWindow(m_nWindowY, m_pLinesY, nLineWidth);
+        if (bColour)
+        {
+            SettleWindow(m_nWindowCb, m_pLinesCb, nLineWidth);
+            SettleWindow(m_nWindowCr, m_pLinesCr, nLineWidth);
+        }
+        SettleFlatFlags(m_pLinesY, nLineWidth, branch, m_nFlat, m_nFlatNext);
+    };
+    auto processLine = [&](const unsigned char* pSourceRow, unsigned char* pWrite) -> std::size_t {
+        return pFast != nullptr ? processLineFast(pSourceRow, pWrite) : processLineStageByStage(pSourceRow, pWrite);
+    };
     auto processStrip = [&](unsigned long nHeight, unsigned char* pWrite) -> std::size_t {
         std::size_t nAdvanced = 0;
         for (unsigned long nRow = 0; nRow < nHeight; ++nRow)
@@ -220,12 +280,16 @@ unsigned long CImageDescreen::Apply(unsigned long nSourceWidth, unsigned long nS
     switch (eStage)
     {
     case FIRST_STRIP:
+    {
         m_nLineCount = 0;
         resetWindows(m_nWindowY, m_nWindowCb, m_nWindowCr);
         resetPendingFlags(m_byPendingLow, m_byPendingHigh);
         if (pDestination == nullptr)
             return nSourceHeight > 3 ? (nSourceHeight - 3) * nStride : 0;
-        return processStrip(nSourceHeight, pDestination);
+        const std::size_t nAdvanced = processStrip(nSourceHeight, pDestination);
+        settleFastLines();
+        return nAdvanced;
+    }
     case MIDDLE_STRIP:
     {
         if (pDestination == nullptr)
@@ -235,7 +299,9 @@ unsigned long CImageDescreen::Apply(unsigned long nSourceWidth, unsigned long nS
                 return nSourceHeight * nStride;
             return nSourceHeight > 3 - nLines ? (nSourceHeight + nLines - 3) * nStride : 0;
         }
-        return processStrip(nSourceHeight, pDestination);
+        const std::size_t nAdvanced = processStrip(nSourceHeight, pDestination);
+        settleFastLines();
+        return nAdvanced;
     }
     case LAST_STRIP:
     {
@@ -257,6 +323,7 @@ unsigned long CImageDescreen::Apply(unsigned long nSourceWidth, unsigned long nS
             nSourceHeight > 0 ? pSource + static_cast<std::size_t>(nSourceHeight - 1) * nStride : nullptr;
         for (int nFlush = 0; nFlush < 3; ++nFlush)
             pWrite += processLine(pFlushRow, pWrite);
+        settleFastLines();
         return static_cast<unsigned long>(pWrite - pDestination);
     }
     default:

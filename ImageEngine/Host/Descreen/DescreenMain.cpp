@@ -12,12 +12,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
-#include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -35,19 +34,14 @@ struct Settings
     std::vector<std::string> plugins;
 };
 
-// mkdir -p, for the folders the tool writes into.
-bool MakeFolder(const std::string& path)
+// The folder the tool writes into, with its parents; empty on success.
+std::string MakeFolder(const std::string& path)
 {
-    for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
-    {
-        const std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (!error && !std::filesystem::is_directory(path, error))
+        return "it is not a folder";
+    return error ? error.message() : std::string();
 }
 
 void PushSettings(lua_State* L, const Settings& settings, const std::vector<descreen::Job>& jobs)
@@ -103,6 +97,7 @@ int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
         LoadPluginQuietly(engine, std::string());
     for (const std::string& plugin : settings.plugins)
         LoadPluginQuietly(engine, plugin);
+    engine.ShowTracebacks(false);
     descreen::InstallDemoFunctions(engine.State());
     PushSettings(engine.State(), settings, jobs);
     return engine.RunChunk(descreen::DESCREEN_SCRIPT, "=descreen", 2);
@@ -124,7 +119,9 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1, 1000000))
         ->type_name("N");
     app.add_flag("-q,--quiet", settings.quiet, "Show no progress, only failures");
-    app.add_option("--plugin", settings.plugins, "Load this plug-in instead of the default one")->type_name("PATH");
+    app.add_option("--plugin", settings.plugins, "Load this plug-in instead of the default one")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
     auto* demo = app.add_option("--demo", settings.demo_folder,
                                 "Draw a screened test page, descreen it and write both and a comparison to DIR")
                      ->type_name("DIR");
@@ -149,10 +146,11 @@ int main(int argc, char** argv)
         const std::vector<descreen::Job> jobs =
             descreen::PlanJobs(settings.inputs, settings.output, settings.output_folder);
         const std::string& folder_to_make = settings.demo_folder.empty() ? settings.output_folder : settings.demo_folder;
-        if (!folder_to_make.empty() && !MakeFolder(folder_to_make))
+        const std::string folder_error = folder_to_make.empty() ? std::string() : MakeFolder(folder_to_make);
+        if (!folder_error.empty())
         {
             std::fprintf(stderr, "descreen: cannot create the folder '%s': %s\n", folder_to_make.c_str(),
-                         std::strerror(errno));
+                         folder_error.c_str());
             return host::FAILURE_EXIT_STATUS;
         }
         return Run(settings, jobs);

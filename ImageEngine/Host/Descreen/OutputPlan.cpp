@@ -1,7 +1,8 @@
 #include "OutputPlan.h"
 
+#include <filesystem>
 #include <set>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace descreen
 {
@@ -15,10 +16,8 @@ std::size_t NameStart(const std::string& path)
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat first;
-    struct stat second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
 }
 }
 

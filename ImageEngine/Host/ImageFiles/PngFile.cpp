@@ -126,13 +126,17 @@ PixelFormat RequestOutput(png_structp png, const PngHeader& header, LoadedImage&
         png_set_scale_16(png);
         image.warnings.push_back("16-bit samples were reduced to 8 bits");
     }
+    // Expanding a palette turns its transparency into an alpha channel too.
     if (header.colour_type & PNG_COLOR_MASK_ALPHA)
     {
         png_set_strip_alpha(png);
         image.warnings.push_back("the alpha channel was dropped");
     }
     else if (header.transparency)
+    {
+        png_set_strip_alpha(png);
         image.warnings.push_back("the transparency was dropped");
+    }
     const bool colour = header.colour_type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE);
     return colour ? FORMAT_RGB : FORMAT_GRAY;
 }

@@ -194,7 +194,7 @@ public:
     }
 
 private:
-    static const std::uint32_t NO_BAND = 0xFFFFFFFF;
+    static constexpr std::uint32_t NO_BAND = 0xFFFFFFFF;
 
     void LoadBand(std::uint32_t start, unsigned plane)
     {

@@ -110,11 +110,16 @@ int ScriptHost::RunChunk(const std::string& code, const std::string& chunk_name,
 int ScriptHost::Call(int argument_count)
 {
     lua_State* L = m_state;
-    const int function_index = lua_gettop(L) - argument_count;
-    lua_pushcfunction(L, AddTraceback);
-    lua_insert(L, function_index);
-    const int result = lua_pcall(L, argument_count, 0, function_index);
-    lua_remove(L, function_index);
+    int handler_index = 0;
+    if (m_tracebacks)
+    {
+        handler_index = lua_gettop(L) - argument_count;
+        lua_pushcfunction(L, AddTraceback);
+        lua_insert(L, handler_index);
+    }
+    const int result = lua_pcall(L, argument_count, 0, handler_index);
+    if (m_tracebacks)
+        lua_remove(L, handler_index);
     if (result == 0)
         return SUCCESS_EXIT_STATUS;
     const char* message = lua_tostring(L, -1);

@@ -25,6 +25,8 @@ public:
     ScriptHost& operator=(const ScriptHost&) = delete;
 
     lua_State* State() const { return m_state; }
+    // Script errors come with a traceback unless turned off here.
+    void ShowTracebacks(bool show) { m_tracebacks = show; }
 
     // Throws HostError; see PluginLoader.h for the default's search order.
     void LoadPlugin(const std::string& path);
@@ -44,6 +46,7 @@ private:
 
     std::string m_program;
     lua_State* m_state;
+    bool m_tracebacks = true;
 };
 }
 

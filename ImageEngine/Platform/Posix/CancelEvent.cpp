@@ -105,11 +105,11 @@ NamedEvent* CreateNamedEvent(const char* name)
     char path[256];
     if (!SemaphoreName(name, path, sizeof path))
         return nullptr;
-    NamedEvent* event = Wrap(sem_open(path, O_CREAT, OWNER_ONLY, 0u));
-    // A crashed earlier process of the same id may have left it signalled.
-    if (event != nullptr)
-        Drain(event->semaphore);
-    return event;
+    // A crashed earlier process of the same id may have left one behind,
+    // signalled or open to other users: a new one replaces it. One that
+    // another user owns cannot be replaced, and no event is had then.
+    sem_unlink(path);
+    return Wrap(sem_open(path, O_CREAT | O_EXCL, OWNER_ONLY, 0u));
 }
 
 // Called from signal handlers: sem_getvalue and sem_post only, and errno as

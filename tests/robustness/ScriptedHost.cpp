@@ -1,0 +1,128 @@
+#include "ScriptedHost.h"
+
+#include "GlobalHeap.h"
+#include "PluginEntry.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace
+{
+const char* const RECORDING_CALLBACK =
+    "status_texts = {}\n"
+    "function CallBack(text) status_texts[#status_texts + 1] = text end\n";
+
+// Loaded once per process and never unloaded, as a host keeps its plug-ins.
+RegisterInEngineFunction PluginEntry(const char* path)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        throw std::runtime_error(dlerror());
+    void* entry = dlsym(library, "register_in_engine");
+    if (entry == nullptr)
+        throw std::runtime_error(dlerror());
+    return reinterpret_cast<RegisterInEngineFunction>(entry);
+}
+}
+
+ScriptedHost::ScriptedHost(const char* plugin_path) : state_(luaL_newstate())
+{
+    if (state_ == nullptr)
+        throw std::runtime_error("no Lua state");
+    luaL_openlibs(state_);
+    InstallBitmapClass(state_);
+    if (luaL_dostring(state_, RECORDING_CALLBACK) != 0)
+        throw std::runtime_error(lua_tostring(state_, -1));
+    PluginEntry(plugin_path)(state_);
+}
+
+ScriptedHost::~ScriptedHost()
+{
+    lua_close(state_);
+}
+
+std::string ScriptedHost::Run(const std::string& chunk)
+{
+    const int top = lua_gettop(state_);
+    std::string error;
+    if (luaL_dostring(state_, chunk.c_str()) != 0)
+        error = lua_isstring(state_, -1) ? lua_tostring(state_, -1) : "(error without text)";
+    lua_settop(state_, top);
+    return error;
+}
+
+Texts ScriptedHost::TakeTexts()
+{
+    Texts texts;
+    lua_getglobal(state_, "status_texts");
+    const int count = lua_istable(state_, -1) ? static_cast<int>(lua_objlen(state_, -1)) : 0;
+    for (int i = 1; i <= count; ++i)
+    {
+        lua_rawgeti(state_, -1, i);
+        texts.emplace_back(lua_isstring(state_, -1) ? lua_tostring(state_, -1) : "");
+        lua_pop(state_, 1);
+    }
+    lua_pop(state_, 1);
+    lua_newtable(state_);
+    lua_setglobal(state_, "status_texts");
+    return texts;
+}
+
+void ScriptedHost::SetObject(const char* global, BitmapData* record)
+{
+    PushBitmapObject(state_, record);
+    lua_setglobal(state_, global);
+}
+
+const BitmapData* ScriptedHost::RecordOf(const char* global) const
+{
+    lua_getglobal(state_, global);
+    const BitmapData* record = nullptr;
+    if (lua_isuserdata(state_, -1))
+        record = static_cast<BitmapHolder*>(lua_touserdata(state_, -1))->record;
+    lua_pop(state_, 1);
+    return record;
+}
+
+BitmapData* NewPatternImage(std::uint32_t width, std::uint32_t height, std::int32_t format,
+                            std::uint32_t resolution)
+{
+    BitmapData* record = new BitmapData();
+    record->width = width;
+    record->height = height;
+    record->pixel_format = format;
+    record->resolution = resolution;
+    const std::uint32_t row_bytes = width * record->BitsPerPixel() / 8;
+    record->stride = (row_bytes + 3) / 4 * 4;
+    const std::size_t size = static_cast<std::size_t>(height) * record->stride;
+    record->pixels = static_cast<unsigned char*>(platform::AllocateGlobalBlock(size));
+    if (record->pixels == nullptr)
+    {
+        delete record;
+        throw std::bad_alloc();
+    }
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t i = 0; i < record->stride; ++i)
+        {
+            // A 4-pixel dot screen over a ramp; padding bytes keep 0xA5.
+            const bool dot = ((i / 3) % 4 < 2) == (y % 4 < 2);
+            record->pixels[static_cast<std::size_t>(y) * record->stride + i] =
+                i < row_bytes ? static_cast<unsigned char>((i + 2 * y) % 160 + (dot ? 90 : 0)) : 0xA5;
+        }
+    return record;
+}
+
+std::vector<unsigned char> ImageBytes(const BitmapData& record)
+{
+    const std::size_t pixel_bytes =
+        record.pixels == nullptr ? 0 : static_cast<std::size_t>(record.height) * record.stride;
+    std::vector<unsigned char> bytes(20 + pixel_bytes);
+    // width, height, stride and pixel_format lie side by side at the start.
+    std::memcpy(bytes.data(), &record.width, 16);
+    std::memcpy(bytes.data() + 16, &record.resolution, 4);
+    if (pixel_bytes > 0)
+        std::memcpy(bytes.data() + 20, record.pixels, pixel_bytes);
+    return bytes;
+}
