@@ -1,48 +1,26 @@
-// Engine throughput on the sample scans, fed in the Descreen command's strips.
+// Whole-engine throughput on the sample scans, fed in the Descreen command's
+// strips, per sample, resolution band and line procedure, so that one run
+// shows the stage-by-stage procedure and the fast kernels side by side.
+#include "BenchSamples.h"
 #include "PluginStripSchedule.h"
-#include "SampleImage.h"
+#include "ScopedEngineKernel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace
 {
-struct PreparedSample
+void DescreenSample(benchmark::State& state, const std::string& file, unsigned int dpi, EngineKernel kernel)
 {
-    SampleImage image;
-    std::size_t stride = 0;
-    std::vector<unsigned char> source;
-};
-
-// Rows padded to 4 bytes, as a host lays them out.
-bool Prepare(const std::string& file, PreparedSample& sample, std::string& error)
-{
-    const std::string path = (std::filesystem::path(SamplesFolder()) / file).string();
-    if (!ReadSamplePng(path, sample.image, error))
-        return false;
-    const std::size_t rowBytes = static_cast<std::size_t>(sample.image.width) * sample.image.channels;
-    sample.stride = (rowBytes + 3) / 4 * 4;
-    sample.source.assign(sample.stride * sample.image.height, 0);
-    for (unsigned int y = 0; y < sample.image.height; ++y)
-        std::copy_n(sample.image.pixels.begin() + y * rowBytes, rowBytes, sample.source.begin() + y * sample.stride);
-    return true;
-}
-
-// The resolution passed to Create chooses the detection branch and the
-// kernels, so each sample runs at 200, 300 and 600 dpi.
-void DescreenSample(benchmark::State& state, const char* file)
-{
-    PreparedSample sample;
-    std::string error;
-    if (!Prepare(file, sample, error))
+    const BenchSample& sample = LoadBenchSample(file);
+    if (!sample.error.empty())
     {
-        state.SkipWithError(error.c_str());
+        state.SkipWithError(sample.error.c_str());
         return;
     }
-    const unsigned int dpi = static_cast<unsigned int>(state.range(0));
+    const ScopedEngineKernel selected(kernel);
     const unsigned int bpp = sample.image.channels * 8;
     std::vector<unsigned char> output = sample.source;
     for (auto _ : state)
@@ -59,18 +37,40 @@ void DescreenSample(benchmark::State& state, const char* file)
         benchmark::ClobberMemory();
     }
     const double pixels = static_cast<double>(sample.image.width) * sample.image.height;
-    state.counters["Mpixels"] =
-        benchmark::Counter(pixels * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
-}
+    state.counters["Mpixels"] = benchmark::Counter(pixels * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK_CAPTURE(DescreenSample, grey_200dpi_85lpi, "gray-200dpi-85lpi.png")
-    ->Arg(200)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DescreenSample, grey_600dpi_133lpi, "gray-600dpi-133lpi.png")
-    ->Arg(200)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DescreenSample, rgb_300dpi_150lpi, "color-300dpi-150lpi.png")
-    ->Arg(200)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DescreenSample, rgb_600dpi_150lpi, "color-600dpi-150lpi.png")
-    ->Arg(200)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+struct SampleBench
+{
+    const char* name;
+    const char* file;
+};
+
+// The resolution passed to Create chooses the detection branch and the
+// kernels, so each sample runs in all three bands.
+const bool REGISTERED = [] {
+    const SampleBench SAMPLES[] = {
+        {"grey_200dpi_85lpi", "gray-200dpi-85lpi.png"},
+        {"grey_600dpi_133lpi", "gray-600dpi-133lpi.png"},
+        {"rgb_300dpi_150lpi", "color-300dpi-150lpi.png"},
+        {"rgb_600dpi_150lpi", "color-600dpi-150lpi.png"},
+    };
+    std::vector<EngineKernel> kernels = {EngineKernel::StageByStage};
+    for (EngineKernel kernel : AvailableFastKernels())
+        kernels.push_back(kernel);
+    for (const SampleBench& sample : SAMPLES)
+        for (unsigned int dpi : {200u, 300u, 600u})
+            for (EngineKernel kernel : kernels)
+            {
+                const std::string name = std::string("Engine/") + sample.name + "/" + std::to_string(dpi) + "dpi/" +
+                                         EngineKernelName(kernel);
+                const std::string file = sample.file;
+                benchmark::RegisterBenchmark(name.c_str(), [file, dpi, kernel](benchmark::State& state) {
+                    DescreenSample(state, file, dpi, kernel);
+                })->Unit(benchmark::kMillisecond);
+            }
+    return true;
+}();
+}
 
 BENCHMARK_MAIN();

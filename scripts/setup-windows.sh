@@ -239,12 +239,7 @@ EOF
 }
 
 build_googletest() {
-  cmake -S /usr/src/googletest -B "$deps/googletest-build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDESCREEN_WINDOWS_DEPS="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -Dgtest_disable_pthreads=OFF > /dev/null
-  cmake --build "$deps/googletest-build" -j "$jobs" > /dev/null
-  cmake --install "$deps/googletest-build" > /dev/null
+  build_with_cmake googletest /usr/src/googletest
 }
 
 install_packages

@@ -31,9 +31,18 @@ else
   wine wineboot --init < /dev/null > /dev/null 2>&1
 fi
 
+# With the POSIX build of scripts/setup.sh at hand, the Windows descreen tool
+# is compared with it on the sample scans.
+posix_tool=$root/build/release/ImageEngine/Host/descreen
+[ -x "$posix_tool" ] || posix_tool=
 cmake -S . -B build/windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DDESCREEN_BUILD_BENCHMARKS=OFF \
-  -DDESCREEN_WINE_PREFIX="$WINEPREFIX"
+  -DDESCREEN_WINE_PREFIX="$WINEPREFIX" -DDESCREEN_POSIX_TOOL="$posix_tool"
 cmake --build build/windows -j "$jobs"
-ctest --test-dir build/windows --output-on-failure --timeout 300 -j "$jobs"
+# Wine 8 now and then kills a process at its very end, after its tests have
+# passed: GoogleTest on Windows watches the test's thread with a thread of its
+# own, and that waiting thread faults while Wine ends the process (about one
+# in a few hundred processes). A failing test is therefore run up to three
+# times, so only a failure that comes back counts.
+ctest --test-dir build/windows --output-on-failure --timeout 300 --repeat until-pass:3 -j "$jobs"

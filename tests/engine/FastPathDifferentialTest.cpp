@@ -246,12 +246,14 @@ void RunImage(EngineSet& engines, const Image& image, std::mt19937& random, unsi
     };
     const std::vector<unsigned char*> queries(outputs, nullptr);
     // The last call brings no rows, or the last few.
-    const unsigned int lastRows = random() % 3 == 0 ? std::min(image.height - 1, 1 + static_cast<unsigned int>(random() % 3)) : 0;
+    const unsigned int lastRows =
+        random() % 3 == 0 ? std::min(image.height - 1, 1 + static_cast<unsigned int>(random() % 3)) : 0;
     unsigned int row = 0;
     FilterStage stage = FIRST_STRIP;
     while (row < image.height - lastRows)
     {
-        const unsigned int height = std::min(image.height - lastRows - row, 1 + static_cast<unsigned int>(random() % longestStrip));
+        const unsigned int height =
+            std::min(image.height - lastRows - row, 1 + static_cast<unsigned int>(random() % longestStrip));
         const unsigned char* source = image.pixels.data() + row * image.stride;
         if (random() % 4 == 0)
             engines.Apply(image, height, source, stage, queries);
@@ -291,7 +293,7 @@ protected:
 TEST_P(FastPathDifferential, RandomImagesAndSchedulesMatchTheOracle)
 {
     std::mt19937 random(GetParam());
-    for (int series = 0; series < 12; ++series)
+    for (int series = 0; series < 20; ++series)
     {
         EngineSet engines;
         unsigned int alignment = 1;

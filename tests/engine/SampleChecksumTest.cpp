@@ -93,7 +93,8 @@ TEST_P(SampleChecksum, OutputMatchesTheFrozenChecksum)
     EXPECT_EQ(Hex(Fnv1a64(output)), Hex(sample.checksum)) << sample.file << " at " << image.dpi << " dpi";
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleChecksum, ::testing::Combine(::testing::ValuesIn(SAMPLES), ::testing::ValuesIn(AllKernels())),
+INSTANTIATE_TEST_SUITE_P(Samples, SampleChecksum,
+                         ::testing::Combine(::testing::ValuesIn(SAMPLES), ::testing::ValuesIn(AllKernels())),
                          [](const ::testing::TestParamInfo<std::tuple<SampleCase, EngineKernel>>& info) {
                              std::string name = std::get<0>(info.param).file;
                              name = name.substr(0, name.find('.'));

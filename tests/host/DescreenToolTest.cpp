@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,8 @@ bool CancelEventExists(int process_id)
     return hosttest::FileExists("/dev/shm/sem.IMAGEENG_CANCELED_EVENT_" + std::to_string(process_id));
 }
 
+// The plug-in's command waits at each progress point for the cancel event,
+// so a large image runs for seconds there.
 class DescreenInterrupt : public ::testing::Test
 {
 protected:
@@ -280,7 +283,8 @@ protected:
 
 TEST_F(DescreenInterrupt, CancelsWithStatus130AndLeavesNothingBehind)
 {
-    hosttest::ChildProcess child({DESCREEN_PROGRAM, "--out-dir", m_outputs.Path(), m_inputs.File("large.tif")},
+    hosttest::ChildProcess child({DESCREEN_PROGRAM, "--plugin", ZET_DESCREEN_PLUGIN_FILE, "--out-dir", m_outputs.Path(),
+                                  m_inputs.File("large.tif")},
                                  m_inputs.File("errors"));
     ASSERT_TRUE(child.WaitForError("Descreen: 4%", 60000)) << hosttest::ReadFileText(m_inputs.File("errors"));
     EXPECT_TRUE(CancelEventExists(child.Id()));
@@ -295,7 +299,8 @@ TEST_F(DescreenInterrupt, CancelsWithStatus130AndLeavesNothingBehind)
 
 TEST_F(DescreenInterrupt, ASecondInterruptEndsAtOnce)
 {
-    hosttest::ChildProcess child({DESCREEN_PROGRAM, "--out-dir", m_outputs.Path(), m_inputs.File("large.tif")},
+    hosttest::ChildProcess child({DESCREEN_PROGRAM, "--plugin", ZET_DESCREEN_PLUGIN_FILE, "--out-dir", m_outputs.Path(),
+                                  m_inputs.File("large.tif")},
                                  m_inputs.File("errors"));
     ASSERT_TRUE(child.WaitForError("Descreen: 2%", 60000)) << hosttest::ReadFileText(m_inputs.File("errors"));
     kill(child.Id(), SIGINT);
@@ -307,13 +312,116 @@ TEST_F(DescreenInterrupt, ASecondInterruptEndsAtOnce)
 
 TEST_F(DescreenInterrupt, ATerminationSignalStillRemovesTheCancelEvent)
 {
-    hosttest::ChildProcess child({DESCREEN_PROGRAM, "--out-dir", m_outputs.Path(), m_inputs.File("large.tif")},
+    hosttest::ChildProcess child({DESCREEN_PROGRAM, "--plugin", ZET_DESCREEN_PLUGIN_FILE, "--out-dir", m_outputs.Path(),
+                                  m_inputs.File("large.tif")},
                                  m_inputs.File("errors"));
     ASSERT_TRUE(child.WaitForError("Descreen: 2%", 60000)) << hosttest::ReadFileText(m_inputs.File("errors"));
     kill(child.Id(), SIGTERM);
     EXPECT_EQ(child.Wait(), 128 + SIGTERM);
     EXPECT_TRUE(m_outputs.Entries().empty());
     EXPECT_FALSE(CancelEventExists(child.Id()));
+}
+
+TEST(DescreenTool, GivesTheSameBytesWithAnyNumberOfThreads)
+{
+    TemporaryFolder folder;
+    const imagefiles::BitmapPtr page = hosttest::PatternBitmap(301, 257, FORMAT_RGB, 600);
+    imagefiles::SaveImageFile(folder.File("in.png"), {page.get()}, imagefiles::SaveOptions());
+    for (const char* threads : {"1", "2", "7"})
+    {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::string output = folder.File(std::string("out-") + threads + ".png");
+        const ProcessResult result = RunProcess({DESCREEN_PROGRAM, "--threads", threads, "-o", output, folder.File("in.png")});
+        ASSERT_EQ(result.exit_status, 0) << Describe(result);
+        EXPECT_THAT(result.standard_error, HasSubstr("Descreen: done"));
+        ExpectDescreenedCopy(folder.File("in.png"), output);
+    }
+}
+
+TEST(DescreenTool, RunsSeveralFilesAtOnceAndCountsTheFailures)
+{
+    TemporaryFolder folder;
+    std::vector<std::string> command = {DESCREEN_PROGRAM, "--jobs", "3", "--out-dir", folder.File("out")};
+    for (unsigned i = 0; i < 5; ++i)
+    {
+        const std::string name = folder.File("scan" + std::to_string(i) + (i % 2 ? ".tif" : ".png"));
+        if (i == 3)
+            hosttest::WriteFileText(name, "not an image");
+        else
+        {
+            const imagefiles::BitmapPtr page = hosttest::PatternBitmap(90 + i, 120, i % 2 ? FORMAT_GRAY : FORMAT_RGB, 300, i);
+            imagefiles::SaveImageFile(name, {page.get()}, imagefiles::SaveOptions());
+        }
+        command.push_back(name);
+    }
+    const ProcessResult result = RunProcess(command);
+    EXPECT_EQ(result.exit_status, 1) << Describe(result);
+    EXPECT_THAT(result.standard_error, HasSubstr("cannot load '" + folder.File("scan3.tif") + "'"));
+    EXPECT_THAT(result.standard_error, HasSubstr("1 of 5 file(s) failed"));
+    for (unsigned i = 0; i < 5; ++i)
+    {
+        if (i == 3)
+            continue;
+        const std::string name = "scan" + std::to_string(i) + (i % 2 ? ".tif" : ".png");
+        SCOPED_TRACE(name);
+        EXPECT_THAT(result.standard_output, HasSubstr(folder.File(name) + " -> " + folder.File("out/" + name)));
+        ExpectDescreenedCopy(folder.File(name), folder.File("out/" + name));
+    }
+    EXPECT_FALSE(hosttest::FileExists(folder.File("out/scan3.tif")));
+}
+
+TEST(DescreenTool, RefusesThreadsForThePluginsCommand)
+{
+    TemporaryFolder folder;
+    hosttest::WriteFileText(folder.File("a.png"), "");
+    const UsageCase cases[] = {
+        {{"--plugin", ZET_DESCREEN_PLUGIN_FILE, "--threads", "2", folder.File("a.png")}, 2, "excludes"},
+        {{"--plugin", ZET_DESCREEN_PLUGIN_FILE, "--jobs", "2", folder.File("a.png")}, 2, "excludes"},
+        {{"--threads", "0", folder.File("a.png")}, 2, "--threads"},
+        {{"--jobs", "0", folder.File("a.png")}, 2, "--jobs"},
+        {{"--demo", folder.Path(), "--threads", "2"}, 2, "excludes"},
+    };
+    for (const UsageCase& usage : cases)
+    {
+        std::vector<std::string> command = {DESCREEN_PROGRAM};
+        command.insert(command.end(), usage.arguments.begin(), usage.arguments.end());
+        const ProcessResult result = RunProcess(command);
+        SCOPED_TRACE(Describe(result));
+        EXPECT_EQ(result.exit_status, usage.expected_status);
+        EXPECT_THAT(result.standard_output + result.standard_error, HasSubstr(usage.expected_text));
+    }
+}
+
+// Ctrl-C while several files run at once: the files already written stay,
+// complete; nothing half-written is left.
+TEST(DescreenTool, AnInterruptStopsAllFilesWithStatus130)
+{
+    TemporaryFolder inputs;
+    TemporaryFolder outputs;
+    const imagefiles::BitmapPtr page = hosttest::PatternBitmap(3000, 2000, FORMAT_RGB, 600);
+    imagefiles::SaveOptions options;
+    options.tiff_compression = imagefiles::TiffCompression::None;
+    imagefiles::SaveImageFile(inputs.File("large.tif"), {page.get()}, options);
+    std::vector<std::string> command = {DESCREEN_PROGRAM, "--jobs", "2", "--out-dir", outputs.Path()};
+    for (int i = 0; i < 16; ++i)
+    {
+        const std::string name = inputs.File("copy" + std::to_string(i) + ".tif");
+        ASSERT_EQ(link(inputs.File("large.tif").c_str(), name.c_str()), 0);
+        command.push_back(name);
+    }
+    hosttest::ChildProcess child(command, inputs.File("errors"));
+    ASSERT_TRUE(child.WaitForError("Descreen: done", 60000)) << hosttest::ReadFileText(inputs.File("errors"));
+    kill(child.Id(), SIGINT);
+    EXPECT_EQ(child.Wait(), 130);
+    EXPECT_THAT(hosttest::ReadFileText(inputs.File("errors")), HasSubstr("descreen: interrupted"));
+    const std::vector<std::string> written = outputs.Entries();
+    EXPECT_LT(written.size(), 16u);
+    for (const std::string& name : written)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.find(".partial"), std::string::npos);
+        EXPECT_EQ(Load(outputs.File(name)).bitmap->height, 2000u);
+    }
 }
 
 // Mean absolute difference of horizontal neighbours: the screen's dots make it large.

@@ -10,7 +10,8 @@
 class ScopedEngineKernel
 {
 public:
-    explicit ScopedEngineKernel(EngineKernel kernel) : m_previous(ActiveEngineKernel()), m_selected(SelectEngineKernel(kernel))
+    explicit ScopedEngineKernel(EngineKernel kernel)
+        : m_previous(ActiveEngineKernel()), m_selected(SelectEngineKernel(kernel))
     {
     }
     ~ScopedEngineKernel()

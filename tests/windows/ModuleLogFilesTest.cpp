@@ -4,6 +4,7 @@
 // Each run of the helper is a process of its own, as each load of the plug-in
 // is.
 #include "HelperProcess.h"
+#include "WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,15 @@
 #include <shlobj.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
+using windows_test::ReadWholeFile;
+using windows_test::WriteWholeFile;
+
 const char* const WRITER = "module_log_writer.exe";
 
 std::filesystem::path LocalApplicationDataFolder()
@@ -27,21 +29,6 @@ std::filesystem::path LocalApplicationDataFolder()
     if (::SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
         return {};
     return path;
-}
-
-std::optional<std::string> ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 std::string Replaced(std::string text, const std::string& placeholder, const std::string& value)
@@ -133,10 +120,10 @@ TEST_F(DiagnosticsFolder, DebugIniSelectsTheOutputsOfEveryProcess)
         if (files_case.debug_ini)
         {
             ASSERT_TRUE(std::filesystem::create_directory(folder));
-            WriteFile(folder / "Debug.ini", *files_case.debug_ini);
+            WriteWholeFile((folder / "Debug.ini").string(), *files_case.debug_ini);
         }
         if (files_case.log_before)
-            WriteFile(folder / "Log.txt", *files_case.log_before);
+            WriteWholeFile((folder / "Log.txt").string(), *files_case.log_before);
 
         for (const std::string& message : files_case.messages)
         {
@@ -150,7 +137,7 @@ TEST_F(DiagnosticsFolder, DebugIniSelectsTheOutputsOfEveryProcess)
             EXPECT_EQ(run.debug_output, console);
         }
 
-        EXPECT_EQ(ReadFile(folder / "Log.txt"), files_case.log_after);
+        EXPECT_EQ(ReadWholeFile((folder / "Log.txt").string()), files_case.log_after);
         EXPECT_EQ(std::filesystem::exists(folder), files_case.debug_ini.has_value());
     }
 }

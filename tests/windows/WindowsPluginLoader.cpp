@@ -7,23 +7,9 @@
 
 #include <iostream>
 
-namespace
-{
-struct LoadedLibrary
-{
-    HMODULE module = ::LoadLibraryA(ZET_DESCREEN_PLUGIN_FILE);
-    ~LoadedLibrary()
-    {
-        if (module != nullptr)
-            ::FreeLibrary(module);
-    }
-};
-}
-
 RegisterInEngineFunction LoadedPluginEntry()
 {
-    static const LoadedLibrary loaded;
-    HMODULE const library = loaded.module;
+    static HMODULE const library = ::LoadLibraryA(ZET_DESCREEN_PLUGIN_FILE);
     if (library == nullptr)
     {
         std::cerr << "LoadLibraryA(" << ZET_DESCREEN_PLUGIN_FILE << ") failed: " << ::GetLastError() << std::endl;

@@ -13,6 +13,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#  include <immintrin.h>
+#endif
+
 namespace FAST_LINE_VARIANT
 {
 namespace
@@ -48,18 +52,6 @@ inline Words loadWidened(const unsigned char* p)
     return __builtin_convertvector(v, Words);
 }
 
-inline Words loadWords(const unsigned short* p)
-{
-    Words v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void storeWords(unsigned short* p, Words v)
-{
-    __builtin_memcpy(p, &v, sizeof v);
-}
-
 inline Bytes splat(unsigned char c)
 {
     return Bytes{} + c;
@@ -80,6 +72,46 @@ inline Bytes maxOf(Bytes a, Bytes b)
     return a > b ? a : b;
 }
 
+// Lane comparisons as masks. Without AVX2 the compiler would compare a
+// 32-byte vector lane by lane in scalar code, so there the two 16-byte
+// halves are compared on their own.
+inline Bytes equalTo(Bytes a, Bytes b)
+{
+#if defined(__AVX2__)
+    return (Bytes)(a == b);
+#elif defined(__SSE2__)
+    __m128i halves[2][2];
+    __builtin_memcpy(halves[0], &a, sizeof a);
+    __builtin_memcpy(halves[1], &b, sizeof b);
+    const __m128i equal[2] = {_mm_cmpeq_epi8(halves[0][0], halves[1][0]), _mm_cmpeq_epi8(halves[0][1], halves[1][1])};
+    Bytes result;
+    __builtin_memcpy(&result, equal, sizeof result);
+    return result;
+#else
+    return (Bytes)(a == b);
+#endif
+}
+
+inline Bytes atMost(Bytes a, Bytes b)
+{
+    return equalTo(minOf(a, b), a);
+}
+
+inline Bytes atLeast(Bytes a, Bytes b)
+{
+    return equalTo(maxOf(a, b), a);
+}
+
+inline Bytes below(Bytes a, Bytes b)
+{
+    return ~atLeast(a, b);
+}
+
+inline Bytes above(Bytes a, Bytes b)
+{
+    return ~atMost(a, b);
+}
+
 inline Bytes select(Bytes m, Bytes a, Bytes b)
 {
     return (m & a) | (~m & b);
@@ -87,9 +119,33 @@ inline Bytes select(Bytes m, Bytes a, Bytes b)
 
 inline bool anySet(Bytes m)
 {
+#if defined(__AVX2__)
+    return !_mm256_testz_si256(reinterpret_cast<__m256i>(m), reinterpret_cast<__m256i>(m));
+#elif defined(__SSE2__)
+    const HalfBytes low = __builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const HalfBytes high =
+        __builtin_shufflevector(m, m, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const HalfBytes either = low | high;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(reinterpret_cast<__m128i>(either), _mm_setzero_si128())) != 0xFFFF;
+#else
     unsigned long long w[4];
     __builtin_memcpy(w, &m, sizeof w);
     return (w[0] | w[1] | w[2] | w[3]) != 0;
+#endif
+}
+
+// The lanes of current moved up by one or two, the lowest filled from the
+// top of previous: the flags one and two positions to the left.
+inline Bytes shiftInOne(Bytes previous, Bytes current)
+{
+    return __builtin_shufflevector(previous, current, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46,
+                                   47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62);
+}
+
+inline Bytes shiftInTwo(Bytes previous, Bytes current)
+{
+    return __builtin_shufflevector(previous, current, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+                                   46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61);
 }
 
 // Lanes [0, nFrom) as a mask; nFrom is clamped to 0 … 32.
@@ -98,7 +154,7 @@ inline Bytes lanesBelow(int nFrom)
     const Bytes LANE_INDEX = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
     const int nBound = nFrom < 0 ? 0 : nFrom > LANES ? LANES : nFrom;
-    return (Bytes)(LANE_INDEX < static_cast<unsigned char>(nBound));
+    return below(LANE_INDEX, splat(static_cast<unsigned char>(nBound)));
 }
 
 // Two 16-lane halves back into one byte vector (values 0 … 255).
@@ -106,10 +162,8 @@ inline Bytes joinHalves(Words lo, Words hi)
 {
     const HalfBytes loBytes = __builtin_convertvector(lo, HalfBytes);
     const HalfBytes hiBytes = __builtin_convertvector(hi, HalfBytes);
-    Bytes v;
-    __builtin_memcpy(&v, &loBytes, sizeof loBytes);
-    __builtin_memcpy(reinterpret_cast<unsigned char*>(&v) + sizeof loBytes, &hiBytes, sizeof hiBytes);
-    return v;
+    return __builtin_shufflevector(loBytes, hiBytes, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                   19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
 // A window sample: history row and column offset from the lane's centre.
@@ -186,7 +240,8 @@ void gatherRows(const unsigned char* pLines, int nWidth, int nX0, BlockRows& row
         // The part inside the line, then its first and last pixel repeated.
         const int nFirst = nX0 - HALO < 0 ? HALO - nX0 : 0;
         const int nEnd = nX0 - HALO + SPAN > nWidth ? nWidth - (nX0 - HALO) : SPAN;
-        __builtin_memcpy(rows.copy[nRow] + nFirst, pLine + (nX0 - HALO + nFirst), static_cast<std::size_t>(nEnd - nFirst));
+        __builtin_memcpy(rows.copy[nRow] + nFirst, pLine + (nX0 - HALO + nFirst),
+                         static_cast<std::size_t>(nEnd - nFirst));
         __builtin_memset(rows.copy[nRow], pLine[0], static_cast<std::size_t>(nFirst));
         __builtin_memset(rows.copy[nRow] + nEnd, pLine[nWidth - 1], static_cast<std::size_t>(SPAN - nEnd));
         rows.pRow[nRow] = rows.copy[nRow];
@@ -209,7 +264,7 @@ Bytes ringIsFlat(const BlockRows& rows, const Ring& ring, int nCentre)
         lowest = minOf(lowest, v);
         highest = maxOf(highest, v);
     }
-    return (Bytes)(highest - lowest <= splat(CImageDescreen::T_MIN_MAX1));
+    return atMost(highest - lowest, splat(CImageDescreen::T_MIN_MAX1));
 }
 
 inline void sortPair(Bytes& a, Bytes& b)
@@ -276,7 +331,7 @@ Bytes isBroken(const Bytes (&in)[9])
         joined += in[RING[i]] & in[RING[(i + 1) % 8]];
     }
     const Bytes runs = joined - members;
-    const Bytes manyRuns = (Bytes)(runs >= splat(2));
+    const Bytes manyRuns = atLeast(runs, splat(2));
     return select(in[4], cornerCut, manyRuns);
 }
 
@@ -309,8 +364,8 @@ void detectFlags(const FastLineJob& job, const BlockRows& rows, int nCentre, Byt
         const Bytes middle = middleOfNine(s);
         Bytes equalCount = Bytes{};
         for (int i = 0; i < 9; ++i)
-            equalCount += (Bytes)(s[i] == middle);
-        const Bytes unique = (Bytes)(equalCount == splat(0xFF));
+            equalCount += equalTo(s[i], middle);
+        const Bytes unique = equalTo(equalCount, splat(0xFF));
         Bytes median = middle;
         if (anySet(~unique))
             median = select(unique, middle, ringMean(rows, lattice, nCentre));
@@ -318,8 +373,8 @@ void detectFlags(const FastLineJob& job, const BlockRows& rows, int nCentre, Byt
         Bytes highSet[9];
         for (int i = 0; i < 9; ++i)
         {
-            lowSet[i] = (Bytes)(s[i] <= median);
-            highSet[i] = (Bytes)(s[i] >= median);
+            lowSet[i] = atMost(s[i], median);
+            highSet[i] = atLeast(s[i], median);
         }
         low &= ~isBroken(lowSet);
         high &= ~(isBroken(highSet) | (unique & brightBranches(highSet)));
@@ -327,14 +382,18 @@ void detectFlags(const FastLineJob& job, const BlockRows& rows, int nCentre, Byt
 }
 
 // Vertical sums of a plane's block rows over the columns of a block and its
-// halo, for the weighted means.
+// halo, for the weighted means: three runs of 16 columns each, kept in
+// registers (reading them back from memory at the unaligned offsets of the
+// kernels would wait on the stores that just wrote them).
+const int CHUNKS = SPAN / HALF;
+
 struct ColumnSums
 {
-    unsigned short all7[SPAN];    // rows 0 … 6
-    unsigned short odd7[SPAN];    // rows 0, 2, 4, 6 (dy = ±1, ±3)
-    unsigned short all5[SPAN];    // rows 1 … 5
-    unsigned short even5[SPAN];   // rows 1, 3, 5 (dy = 0, ±2)
-    unsigned short all3[SPAN];    // rows 2 … 4
+    Words all7[CHUNKS];    // rows 0 … 6
+    Words odd7[CHUNKS];    // rows 0, 2, 4, 6 (dy = ±1, ±3)
+    Words all5[CHUNKS];    // rows 1 … 5
+    Words even5[CHUNKS];   // rows 1, 3, 5 (dy = 0, ±2)
+    Words all3[CHUNKS];    // rows 2 … 4
 };
 
 enum KernelSize
@@ -347,51 +406,58 @@ enum KernelSize
 // Only the sums of the kernels in use are formed.
 void sumColumns(const BlockRows& rows, const bool (&bUsed)[3], ColumnSums& sums)
 {
-    for (int i = 0; i < SPAN; i += HALF)
+    for (int i = 0; i < CHUNKS; ++i)
     {
         Words r[ROWS];
         for (int nRow = 0; nRow < ROWS; ++nRow)
-            r[nRow] = loadWidened(rows.pRow[nRow] + i);
+            r[nRow] = loadWidened(rows.pRow[nRow] + i * HALF);
         const Words middlePair = r[2] + r[4];
-        if (bUsed[NARROW3])
-            storeWords(sums.all3 + i, middlePair + r[3]);
+        sums.all3[i] = middlePair + r[3];
         if (!bUsed[MEDIUM5] && !bUsed[WIDE7])
             continue;
-        const Words even5 = r[1] + r[3] + r[5];
-        storeWords(sums.even5 + i, even5);
-        storeWords(sums.all5 + i, even5 + middlePair);
-        const Words odd7 = r[0] + r[6] + middlePair;
-        storeWords(sums.odd7 + i, odd7);
-        storeWords(sums.all7 + i, odd7 + even5);
+        sums.even5[i] = r[1] + r[3] + r[5];
+        sums.all5[i] = sums.even5[i] + middlePair;
+        sums.odd7[i] = r[0] + r[6] + middlePair;
+        sums.all7[i] = sums.odd7[i] + sums.even5[i];
     }
+}
+
+// Columns HALO + D … HALO + D + 15 of two consecutive runs: the sums at
+// offset D from the 16 pixels of a half block.
+template <int D>
+inline Words at(const Words (&runs)[CHUNKS], int nHalf)
+{
+    return __builtin_shufflevector(runs[nHalf], runs[nHalf + 1], HALO + D, HALO + D + 1, HALO + D + 2, HALO + D + 3,
+                                   HALO + D + 4, HALO + D + 5, HALO + D + 6, HALO + D + 7, HALO + D + 8,
+                                   HALO + D + 9, HALO + D + 10, HALO + D + 11, HALO + D + 12, HALO + D + 13,
+                                   HALO + D + 14, HALO + D + 15);
 }
 
 // The weighted mean of one kernel for the 16 pixels of half nHalf: sums
 // around the centre column, the centre taken out again.
 Words weightedMean(const ColumnSums& sums, KernelSize kernel, int nHalf, Words centre)
 {
-    const int c = HALO + nHalf * HALF;
-    auto at = [c](const unsigned short* p, int d) { return loadWords(p + c + d); };
     switch (kernel)
     {
     case WIDE7:
     {
-        const Words sum = at(sums.all7, -3) + at(sums.all7, -2) + at(sums.all7, -1) + at(sums.all7, 0) +
-                          at(sums.all7, 1) + at(sums.all7, 2) + at(sums.all7, 3) + at(sums.odd7, -3) +
-                          at(sums.odd7, -1) + at(sums.odd7, 1) + at(sums.odd7, 3) - centre;
+        const Words sum = at<-3>(sums.all7, nHalf) + at<-2>(sums.all7, nHalf) + at<-1>(sums.all7, nHalf) +
+                          at<0>(sums.all7, nHalf) + at<1>(sums.all7, nHalf) + at<2>(sums.all7, nHalf) +
+                          at<3>(sums.all7, nHalf) + at<-3>(sums.odd7, nHalf) + at<-1>(sums.odd7, nHalf) +
+                          at<1>(sums.odd7, nHalf) + at<3>(sums.odd7, nHalf) - centre;
         return (sum + 32) >> 6;
     }
     case MEDIUM5:
     {
-        const Words sum = at(sums.all5, -2) + at(sums.all5, -1) + at(sums.all5, 0) + at(sums.all5, 1) +
-                          at(sums.all5, 2) + at(sums.even5, -2) + at(sums.even5, 0) + at(sums.even5, 2) -
-                          centre - centre;
+        const Words sum = at<-2>(sums.all5, nHalf) + at<-1>(sums.all5, nHalf) + at<0>(sums.all5, nHalf) +
+                          at<1>(sums.all5, nHalf) + at<2>(sums.all5, nHalf) + at<-2>(sums.even5, nHalf) +
+                          at<0>(sums.even5, nHalf) + at<2>(sums.even5, nHalf) - centre - centre;
         return (sum + 16) >> 5;
     }
     case NARROW3:
         break;
     }
-    const Words sum = at(sums.all3, -1) + at(sums.all3, 0) + at(sums.all3, 1) - centre;
+    const Words sum = at<-1>(sums.all3, nHalf) + at<0>(sums.all3, nHalf) + at<1>(sums.all3, nHalf) - centre;
     return (sum + 4) >> 3;
 }
 
@@ -434,7 +500,7 @@ KernelChoice chooseKernels(Bytes counts, Bytes keep, const unsigned char* pMonoT
     Bytes taken = keep;
     for (int i = 0; i < 3; ++i)
     {
-        choice.use[i] = ~taken & (Bytes)(counts < thresholds[i]);
+        choice.use[i] = ~taken & below(counts, thresholds[i]);
         taken |= choice.use[i];
     }
     return choice;
@@ -446,23 +512,35 @@ Bytes isSaturated(Bytes y, Bytes cb, Bytes cr)
     const Bytes neutral = splat(128);
     const Bytes cbDistance = maxOf(cb, neutral) - minOf(cb, neutral);
     const Bytes crDistance = maxOf(cr, neutral) - minOf(cr, neutral);
-    const Bytes limit = select((Bytes)(y > splat(CImageDescreen::SATURATION_Y1)),
+    const Bytes limit = select(above(y, splat(CImageDescreen::SATURATION_Y1)),
                                splat(CImageDescreen::SATURATION_TH1),
-                               select((Bytes)(y > splat(CImageDescreen::SATURATION_Y2)),
+                               select(above(y, splat(CImageDescreen::SATURATION_Y2)),
                                       splat(CImageDescreen::SATURATION_TH2), splat(CImageDescreen::SATURATION_TH3)));
     // The sum can reach 256, so compare without forming it.
-    return (Bytes)(crDistance > limit) | (Bytes)(cbDistance > limit - crDistance);
+    return above(crDistance, limit) | above(cbDistance, limit - crDistance);
 }
 
-// Flags of one set at positions x0 − 1 … x0 + 32 of the line being detected
-// (index i for position x0 − 1 + i), with the previous line's rows beside
-// them, for the three-by-three counts.
+// At the ends of a line, the flags of one set at positions x0 − 1 … x0 + 32
+// of the line being detected (index i for position x0 − 1 + i), with the
+// previous lines' rows beside them, for the three-by-three counts. Blocks
+// inside the line read the history rows in place instead.
 struct FlagWindow
 {
     unsigned char fresh[SPAN];
     unsigned char row0[SPAN];
     unsigned char row1[SPAN];
 };
+
+// The flags of a history row at positions x0 − 1 … x0 + 32 that lie below
+// nEnd, at window index position − (x0 − 1); zeros elsewhere.
+void copyFlagRow(const unsigned char* pRow, int nX0, int nEnd, unsigned char* pWindow)
+{
+    __builtin_memset(pWindow, 0, LANES + 2);
+    const int nFirst = nX0 - 1 < 0 ? 0 : nX0 - 1;
+    const int nLast = nX0 + LANES + 1 < nEnd ? nX0 + LANES + 1 : nEnd;
+    if (nLast > nFirst)
+        __builtin_memcpy(pWindow + (nFirst - (nX0 - 1)), pRow + nFirst, static_cast<std::size_t>(nLast - nFirst));
+}
 
 // The history rows for positions x0 − 1 … x0 + 32. Position −1 counts
 // nothing; position width counts nothing in row 0 (the line's last call
@@ -471,26 +549,15 @@ void gatherFlagRows(const unsigned char* pHistory, int nWidth, int nX0, FlagWind
 {
     const unsigned char* pRow0 = pHistory;
     const unsigned char* pRow1 = pHistory + nWidth + 1;
-    if (nX0 >= 1 && nX0 + LANES < nWidth)
-    {
-        __builtin_memcpy(window.row0, pRow0 + nX0 - 1, LANES + 2);
-        __builtin_memcpy(window.row1, pRow1 + nX0 - 1, LANES + 2);
-        return;
-    }
-    for (int i = 0; i < LANES + 2; ++i)
-    {
-        const int nPosition = nX0 - 1 + i;
-        const bool bInLine = nPosition >= 0 && nPosition < nWidth;
-        window.row0[i] = bInLine ? pRow0[nPosition] : 0;
-        window.row1[i] = nPosition >= 0 && nPosition <= nWidth ? pRow1[nPosition] : 0;
-    }
+    copyFlagRow(pRow0, nX0, nWidth, window.row0);
+    copyFlagRow(pRow1, nX0, nWidth + 1, window.row1);
 }
 
-Bytes countFlags(const FlagWindow& window)
+Bytes countRows(const FlagWindow& window)
 {
     Bytes count = Bytes{};
     for (int d = 0; d < 3; ++d)
-        count += loadBytes(window.fresh + d) + loadBytes(window.row0 + d) + loadBytes(window.row1 + d);
+        count += loadBytes(window.row0 + d) + loadBytes(window.row1 + d);
     return count;
 }
 
@@ -541,7 +608,8 @@ void writeBlock(const FastLineJob& job, int nX0, int nCount, Bytes y, Bytes cb, 
         planes[1][nLast] = static_cast<unsigned char>(*job.pSavedCb);
         planes[2][nLast] = static_cast<unsigned char>(*job.pSavedCr);
     }
-    colour_rows::yCbCrRowToRgb(planes[0], planes[1], planes[2], nCount, job.pDestination + 3 * static_cast<std::size_t>(nX0));
+    colour_rows::yCbCrRowToRgb(planes[0], planes[1], planes[2], nCount,
+                               job.pDestination + 3 * static_cast<std::size_t>(nX0));
 }
 
 void processLine(const FastLineJob& job)
@@ -550,13 +618,15 @@ void processLine(const FastLineJob& job)
     const bool bDetect = job.branch != DetectionBranch::None;
     const BranchGeometry& geometry = job.branch == DetectionBranch::Far ? FAR_GEOMETRY : NEAR_GEOMETRY;
     LineSet sets[2] = {{job.pFlagsLow, job.pPendingLow, {}}, {job.pFlagsHigh, job.pPendingHigh, {}}};
-    // Flags of positions x0 − 1 and x0 carried from block to block; at the
-    // start of a line position 0 is the pending pair's newer entry.
-    unsigned char carried[2][2];
+    // The previous block's new flags, whose top two lanes are positions
+    // x0 − 1 and x0; before the first block, position 0 is the pending pair's
+    // newer entry and position −1 counts nothing.
+    Bytes previous[2];
+    unsigned char lastFlag[2] = {0, 0};
     for (int s = 0; s < 2; ++s)
     {
-        carried[s][0] = 0;
-        carried[s][1] = sets[s].pPending[1];
+        previous[s] = Bytes{};
+        previous[s][LANES - 1] = sets[s].pPending[1];
     }
     BlockRows rowsY;
     BlockRows rowsCb;
@@ -564,6 +634,17 @@ void processLine(const FastLineJob& job)
     for (int nX0 = 0; nX0 < nWidth; nX0 += LANES)
     {
         const int nCount = nWidth - nX0 < LANES ? nWidth - nX0 : LANES;
+        const bool bInside = nX0 >= 1 && nX0 + LANES < nWidth;
+        // Copies at the ends of the line are made first, so that their stores
+        // are done by the time the loads of the block read them.
+        if (!bInside)
+            for (LineSet& set : sets)
+                gatherFlagRows(set.pHistory, nWidth, nX0, set.window);
+        if (job.bColour && job.bWriteOutput)
+        {
+            gatherRows(job.pLinesCb, nWidth, nX0, rowsCb);
+            gatherRows(job.pLinesCr, nWidth, nX0, rowsCr);
+        }
         gatherRows(job.pLinesY, nWidth, nX0, rowsY);
 
         // New flags of positions x0 + 1 … x0 + 32; position width and beyond
@@ -579,18 +660,35 @@ void processLine(const FastLineJob& job)
         Bytes counts = Bytes{};
         for (int s = 0; s < 2; ++s)
         {
+            const Bytes current = fresh[s] & splat(1);
+            const Bytes atLeft = shiftInOne(previous[s], current);
+            const Bytes twoLeft = shiftInTwo(previous[s], current);
+            previous[s] = current;
+            if (nX0 + LANES >= nWidth)
+                lastFlag[s] = nCount >= 2 ? current[nCount - 2] : atLeft[0];
+            if (bInside)
+            {
+                // The history rows are read in place; positions x0 − 1 …
+                // x0 + 30 are no longer needed by this line's counts and move
+                // on at once.
+                unsigned char* pRow0 = sets[s].pHistory + (nX0 - 1);
+                unsigned char* pRow1 = pRow0 + nWidth + 1;
+                const Bytes row0 = loadBytes(pRow0);
+                const Bytes count = twoLeft + atLeft + current + row0 + loadBytes(pRow0 + 1) + loadBytes(pRow0 + 2) +
+                                    loadBytes(pRow1) + loadBytes(pRow1 + 1) + loadBytes(pRow1 + 2);
+                counts = maxOf(counts, count);
+                storeBytes(pRow1, row0);
+                storeBytes(pRow0, twoLeft);
+                continue;
+            }
             FlagWindow& window = sets[s].window;
-            window.fresh[0] = carried[s][0];
-            window.fresh[1] = carried[s][1];
-            storeBytes(window.fresh + 2, fresh[s] & splat(1));
-            gatherFlagRows(sets[s].pHistory, nWidth, nX0, window);
-            counts = maxOf(counts, countFlags(window));
+            counts = maxOf(counts, twoLeft + atLeft + current + countRows(window));
+            storeBytes(window.fresh, twoLeft);
+            storeBytes(window.fresh + 2, current);
             // Positions x0 − 1 … x0 + nCount − 2 are no longer needed by the
             // counts of this line.
             const int nFrom = nX0 == 0 ? 0 : nX0 - 1;
             moveFlags(sets[s].pHistory, nWidth, window.fresh + (nFrom - (nX0 - 1)), nFrom, nX0 + nCount - 1);
-            carried[s][0] = window.fresh[nCount];
-            carried[s][1] = window.fresh[nCount + 1];
         }
 
         if (!job.bWriteOutput)
@@ -605,9 +703,8 @@ void processLine(const FastLineJob& job)
             writeBlock(job, nX0, nCount, smoothPlane(rowsY, choice), Bytes{}, Bytes{});
             continue;
         }
-        gatherRows(job.pLinesCb, nWidth, nX0, rowsCb);
-        gatherRows(job.pLinesCr, nWidth, nX0, rowsCr);
-        const Bytes saturated = isSaturated(centreY, loadBytes(rowsCb.pRow[3] + HALO), loadBytes(rowsCr.pRow[3] + HALO));
+        const Bytes saturated =
+            isSaturated(centreY, loadBytes(rowsCb.pRow[3] + HALO), loadBytes(rowsCr.pRow[3] + HALO));
         const KernelChoice choice = chooseKernels(counts, keep, job.pMonoTh, job.pColorTh, saturated);
         writeBlock(job, nX0, nCount, smoothPlane(rowsY, choice), smoothPlane(rowsCb, choice),
                    smoothPlane(rowsCr, choice));
@@ -619,9 +716,9 @@ void processLine(const FastLineJob& job)
         unsigned char* pRow0 = sets[s].pHistory;
         unsigned char* pRow1 = pRow0 + nWidth + 1;
         pRow1[nWidth - 1] = pRow0[nWidth - 1];
-        pRow0[nWidth - 1] = carried[s][0];
+        pRow0[nWidth - 1] = lastFlag[s];
         pRow0[nWidth] = 0;
-        sets[s].pPending[0] = carried[s][0];
+        sets[s].pPending[0] = lastFlag[s];
         sets[s].pPending[1] = 0;
     }
 }

@@ -6,6 +6,9 @@
 // history and is written out three lines later, when it has reached the centre
 // row; LAST_STRIP pushes three flush lines through to write the rest. The
 // destination of each call continues where the previous result left it.
+// Each line goes through the fast kernel of EngineKernels (the fastest the
+// processor runs) or, when tests choose it, through the protected stages one
+// pixel at a time; both leave the same bytes and the same engine state.
 // The engine owns its five history blocks; the caller owns source and
 // destination. Apply returns the destination bytes it advanced over (or would,
 // given no destination), or APPLY_FAILED after writing the reason to the
@@ -218,36 +221,37 @@ unsigned long CImageDescreen::Apply(unsigned long nSourceWidth, unsigned long nS
     const FastKernels* pFast = FastKernelsOf(ActiveEngineKernel());
     const bool bColour = nBpp == 24;
     const DetectionBranch branch = DetectionBranchFor(m_nDpi);
+    FastLineJob job;
+    job.pLinesY = m_pLinesY;
+    job.pLinesCb = m_pLinesCb;
+    job.pLinesCr = m_pLinesCr;
+    job.nWidth = nLineWidth;
+    job.bColour = bColour;
+    job.branch = branch;
+    static const int FAR_MASK_ENTRIES[4] = {0, 5, 3, 6};
+    static const int NEAR_MASK_ENTRIES[3] = {5, 3, 6};
+    for (int nTest = 0; nTest < 4; ++nTest)
+    {
+        const int nEntry = branch == DetectionBranch::Far ? FAR_MASK_ENTRIES[nTest]
+                           : nTest < 3                   ? NEAR_MASK_ENTRIES[nTest]
+                                                         : 0;
+        job.bTestEnabled[nTest] = CC_MASK[nEntry] != 0;
+    }
+    job.pFlagsLow = m_pFlagsLow;
+    job.pFlagsHigh = m_pFlagsHigh;
+    job.pPendingLow = m_byPendingLow;
+    job.pPendingHigh = m_byPendingHigh;
+    // Below 300 dpi nothing changes the flat flag during the call.
+    job.bFlatBelowDetection = m_nFlat != 0;
+    job.pMonoTh = m_pMonoTh;
+    job.pColorTh = m_pColorTh;
+    job.pSavedCb = &m_nSavedCb;
+    job.pSavedCr = &m_nSavedCr;
     bool bFastLinesRan = false;
     auto processLineFast = [&](const unsigned char* pSourceRow, unsigned char* pWrite) -> std::size_t {
         ShiftLineIn(*pFast, pSourceRow, m_pLinesY, m_pLinesCb, m_pLinesCr, nLineWidth, bColour);
-        FastLineJob job;
-        job.pLinesY = m_pLinesY;
-        job.pLinesCb = m_pLinesCb;
-        job.pLinesCr = m_pLinesCr;
-        job.nWidth = nLineWidth;
-        job.bColour = bColour;
-        job.branch = branch;
-        static const int FAR_MASK_ENTRIES[4] = {0, 5, 3, 6};
-        static const int NEAR_MASK_ENTRIES[3] = {5, 3, 6};
-        for (int nTest = 0; nTest < 4; ++nTest)
-        {
-            const int nEntry = branch == DetectionBranch::Far ? FAR_MASK_ENTRIES[nTest]
-                               : nTest < 3                   ? NEAR_MASK_ENTRIES[nTest]
-                                                             : 0;
-            job.bTestEnabled[nTest] = CC_MASK[nEntry] != 0;
-        }
-        job.pFlagsLow = m_pFlagsLow;
-        job.pFlagsHigh = m_pFlagsHigh;
-        job.pPendingLow = m_byPendingLow;
-        job.pPendingHigh = m_byPendingHigh;
         job.bWriteOutput = m_nLineCount >= 3;
         job.bKeepAll = static_cast<int>(m_nLineCount) <= 5;
-        job.bFlatBelowDetection = m_nFlat != 0;
-        job.pMonoTh = m_pMonoTh;
-        job.pColorTh = m_pColorTh;
-        job.pSavedCb = &m_nSavedCb;
-        job.pSavedCr = &m_nSavedCr;
         job.pDestination = pWrite;
         pFast->processLine(job);
         bFastLinesRan = true;

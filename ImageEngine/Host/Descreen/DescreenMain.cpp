@@ -1,22 +1,29 @@
 // descreen INPUT... [-o OUTPUT | --out-dir DIR] [--dpi N] [--quiet]
+//          [--threads N] [--jobs N] [--smallest] [--plugin PATH]
 // descreen --demo DIR
 //
-// Loads each input, runs the Descreen plug-in on every page and saves the
-// result in the same format and resolution, through the built-in script.
-// Exit status: 0 success, 1 failure, 2 usage error, 130 interrupted.
+// Loads each input, descreens every page and saves the result in the same
+// format and resolution. By default the built-in engine filters each page in
+// bands on all cores; with --plugin the built-in script runs the plug-in's
+// Descreen command instead, as a host script would. The demo runs the
+// plug-in's command too. Exit status: 0 success, 1 failure, 2 usage error,
+// 130 interrupted.
 #include "DemoFunctions.h"
 #include "DescreenScript.h"
+#include "FileDescreening.h"
 #include "HostError.h"
 #include "OutputPlan.h"
 #include "ScriptHost.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -31,6 +38,9 @@ struct Settings
     std::string demo_folder;
     unsigned dpi = 0;
     bool quiet = false;
+    unsigned threads = 0; // 0: the cores, shared among the files at once
+    unsigned jobs = 1;
+    bool smallest = false;
     std::vector<std::string> plugins;
 };
 
@@ -50,6 +60,8 @@ void PushSettings(lua_State* L, const Settings& settings, const std::vector<desc
     lua_createtable(L, 0, 4);
     lua_pushboolean(L, settings.quiet);
     lua_setfield(L, -2, "quiet");
+    lua_pushboolean(L, settings.smallest);
+    lua_setfield(L, -2, "smallest");
     if (settings.dpi != 0)
     {
         lua_pushnumber(L, settings.dpi);
@@ -90,7 +102,7 @@ void LoadPluginQuietly(host::ScriptHost& engine, const std::string& path)
     std::cout.clear();
 }
 
-int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
+int RunScript(const Settings& settings, const std::vector<descreen::Job>& jobs)
 {
     host::ScriptHost engine("descreen");
     if (settings.plugins.empty())
@@ -101,6 +113,21 @@ int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
     descreen::InstallDemoFunctions(engine.State());
     PushSettings(engine.State(), settings, jobs);
     return engine.RunChunk(descreen::DESCREEN_SCRIPT, "=descreen", 2);
+}
+
+int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
+{
+    if (!settings.demo_folder.empty() || !settings.plugins.empty())
+        return RunScript(settings, jobs);
+    descreen::FileRunSettings run;
+    run.jobs = settings.jobs;
+    run.threads = settings.threads;
+    if (run.threads == 0)
+        run.threads = std::max(1u, std::thread::hardware_concurrency() / std::max(1u, settings.jobs));
+    run.quiet = settings.quiet;
+    run.dpi = settings.dpi;
+    run.smallest_files = settings.smallest;
+    return descreen::DescreenFiles(jobs, run);
 }
 }
 
@@ -119,13 +146,25 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1, 1000000))
         ->type_name("N");
     app.add_flag("-q,--quiet", settings.quiet, "Show no progress, only failures");
-    app.add_option("--plugin", settings.plugins, "Load this plug-in instead of the default one")
-        ->type_name("PATH")
-        ->allow_extra_args(false);
+    auto* threads = app.add_option("--threads", settings.threads,
+                                   "Threads per image (default: all cores, shared among the files at once)")
+                        ->check(CLI::Range(1, 1024))
+                        ->type_name("N");
+    auto* jobs = app.add_option("--jobs", settings.jobs, "Files to descreen at once (default 1)")
+                     ->check(CLI::Range(1, 1024))
+                     ->type_name("N");
+    app.add_flag("--smallest", settings.smallest,
+                 "Write the smallest lossless PNG and TIFF files (slower); by default they are written fast");
+    auto* plugin = app.add_option("--plugin", settings.plugins,
+                                  "Run the Descreen command of this plug-in, one thread per image, instead of the "
+                                  "built-in engine")
+                       ->type_name("PATH")
+                       ->allow_extra_args(false);
+    plugin->excludes(threads)->excludes(jobs);
     auto* demo = app.add_option("--demo", settings.demo_folder,
                                 "Draw a screened test page, descreen it and write both and a comparison to DIR")
                      ->type_name("DIR");
-    demo->excludes(output)->excludes(folder);
+    demo->excludes(output)->excludes(folder)->excludes(threads)->excludes(jobs);
     app.set_version_flag("--version", std::string("descreen ") + IMAGEENG_VERSION);
     try
     {

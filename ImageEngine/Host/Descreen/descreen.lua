@@ -40,7 +40,7 @@ local function DescreenFile(job, label)
     pages[page] = DescreenPage(bitmap)
     bitmap:Delete()
   end
-  SaveBitmap(pages, job.output, {icc = info.icc})
+  SaveBitmap(pages, job.output, {icc = info.icc, smallest = settings.smallest})
   for _, page in ipairs(pages) do
     page:Delete()
   end

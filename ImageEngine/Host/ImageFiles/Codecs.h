@@ -24,6 +24,8 @@ LoadedImage LoadJpeg(const std::string& path, const LoadOptions& options);
 void SaveTiff(const OutputFile& file, const std::vector<const BitmapData*>& pages, const SaveOptions& options);
 void SavePng(const OutputFile& file, const BitmapData& page, const SaveOptions& options);
 void SaveJpeg(const OutputFile& file, const BitmapData& page, const SaveOptions& options);
+// Fast lossless PNG of an 8-bit grey or RGB page with rows, compressed on all cores.
+void SavePngInParallel(const OutputFile& file, const BitmapData& page, const SaveOptions& options);
 
 // Throws ImageFileInterrupted when the options' check asks to stop.
 template <class Options> void StopIfInterrupted(const Options& options)

@@ -75,6 +75,9 @@ struct SaveOptions
 {
     int jpeg_quality = DEFAULT_JPEG_QUALITY;
     TiffCompression tiff_compression = TiffCompression::Deflate;
+    // Lossless coding is tuned for speed unless the smallest file is wanted;
+    // either way any reader takes the file.
+    bool smallest_file = false;
     IccProfile icc_profile; // empty: none written
     InterruptCheck interrupted = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "Resolution.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -203,6 +204,12 @@ LoadedImage LoadPng(const std::string& path, const LoadOptions& options)
 
 void SavePng(const OutputFile& file, const BitmapData& page, const SaveOptions& options)
 {
+    const bool continuous_tone = page.pixel_format == FORMAT_RGB || page.pixel_format == FORMAT_GRAY;
+    if (!options.smallest_file && continuous_tone && page.width > 0 && page.height > 0 && page.pixels)
+    {
+        SavePngInParallel(file, page, options);
+        return;
+    }
     int bit_depth = 8;
     int colour_type = PNG_COLOR_TYPE_GRAY;
     switch (page.pixel_format)
@@ -241,6 +248,9 @@ void SavePng(const OutputFile& file, const BitmapData& page, const SaveOptions& 
             png_set_IHDR(png, info, page.width, page.height, bit_depth, colour_type, PNG_INTERLACE_NONE,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
+            // The smallest file tries every row filter at the highest level.
+            png_set_compression_level(png, options.smallest_file ? Z_BEST_COMPRESSION : Z_BEST_SPEED);
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, options.smallest_file ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
             if (colour_type == PNG_COLOR_TYPE_PALETTE)
                 png_set_PLTE(png, info, palette, palette_size);
             if (!options.icc_profile.empty())

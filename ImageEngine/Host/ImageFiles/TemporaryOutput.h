@@ -29,9 +29,11 @@ private:
     std::string m_target;
     std::string m_path;
     bool m_committed = false;
+    int m_slot = -1; // where an abrupt exit finds the file to remove
+
 };
 
-// Async-signal-safe: removes the temporary file of a save in progress, if any.
+// Async-signal-safe: removes the temporary files of the saves in progress.
 void RemovePendingTemporaryFile();
 }
 

@@ -17,6 +17,9 @@ namespace imagefiles
 {
 namespace
 {
+const int FASTEST_DEFLATE_LEVEL = 1;
+const int SMALLEST_DEFLATE_LEVEL = 9;
+
 // The first error libtiff reported on a handle; its later ones follow from it.
 struct TiffMessages
 {
@@ -171,13 +174,20 @@ public:
         {
             TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &m_tile_width);
             TIFFGetField(tiff, TIFFTAG_TILELENGTH, &band_rows);
-            m_tile_buffer.resize(static_cast<std::size_t>(TIFFTileSize64(tiff)));
+            const std::uint64_t tile_bytes = TIFFTileSize64(tiff);
+            if (tile_bytes > MAX_BAND_BYTES)
+                throw ImageFileError("the file is corrupt or too large: a strip or tile holds more than 2 GiB");
+            m_tile_buffer.resize(static_cast<std::size_t>(tile_bytes));
         }
         else
             TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band_rows);
         if (m_row_bytes == 0 || band_rows == 0 || (m_tiled && (m_tile_width == 0 || m_tile_buffer.empty())))
             throw ImageFileError("the file is corrupt: " + m_messages.Reason("its strip or tile layout is invalid"));
         m_band_rows = band_rows < layout.height ? band_rows : layout.height;
+        // A band is filled before it is read: a few bytes of tags must not
+        // claim more memory than a whole image may have.
+        if (static_cast<std::uint64_t>(m_band_rows) * m_row_bytes > MAX_BAND_BYTES)
+            throw ImageFileError("the file is corrupt or too large: a strip or tile holds more than 2 GiB");
         m_bands.resize(m_planes);
         m_band_start.assign(m_planes, NO_BAND);
     }
@@ -195,6 +205,7 @@ public:
 
 private:
     static constexpr std::uint32_t NO_BAND = 0xFFFFFFFF;
+    static constexpr std::uint64_t MAX_BAND_BYTES = 0x7FFFFFFF;
 
     void LoadBand(std::uint32_t start, unsigned plane)
     {
@@ -395,6 +406,8 @@ void WritePage(TIFF* tiff, const TiffMessages& messages, const BitmapData& page,
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, options.smallest_file ? SMALLEST_DEFLATE_LEVEL : FASTEST_DEFLATE_LEVEL);
     // Differencing pays for continuous-tone samples only.
     if (compression != COMPRESSION_NONE && format.bits_per_sample == 8 && format.photometric != PHOTOMETRIC_PALETTE)
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);

@@ -34,6 +34,7 @@ struct SaveRequest
     imagefiles::TiffCompression compression;
     const char* icc;
     std::size_t icc_size;
+    bool smallest;
 };
 
 LoadRequest CheckLoadRequest(lua_State* L)
@@ -116,7 +117,7 @@ imagefiles::TiffCompression CheckCompression(lua_State* L, int options_index)
 SaveRequest CheckSaveRequest(lua_State* L)
 {
     SaveRequest request{1, lua_istable(L, 1), nullptr, imagefiles::DEFAULT_JPEG_QUALITY,
-                        imagefiles::TiffCompression::Deflate, nullptr, 0};
+                        imagefiles::TiffCompression::Deflate, nullptr, 0, false};
     if (request.page_table)
     {
         const int count = static_cast<int>(lua_objlen(L, 1));
@@ -141,6 +142,9 @@ SaveRequest CheckSaveRequest(lua_State* L)
         luaL_checktype(L, 3, LUA_TTABLE);
         request.quality = static_cast<int>(OptionalWholeField(L, 3, "quality", 1, 100, request.quality));
         request.compression = CheckCompression(L, 3);
+        lua_getfield(L, 3, "smallest");
+        request.smallest = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
         lua_getfield(L, 3, "icc");
         if (!lua_isnil(L, -1))
         {
@@ -181,6 +185,7 @@ bool Save(lua_State* L, const SaveRequest& request)
         imagefiles::SaveOptions options;
         options.jpeg_quality = request.quality;
         options.tiff_compression = request.compression;
+        options.smallest_file = request.smallest;
         options.interrupted = InterruptRequested;
         if (request.icc)
             options.icc_profile.assign(request.icc, request.icc + request.icc_size);

@@ -3,7 +3,7 @@
 //
 //   LoadBitmap(path [, dpi | {page = n, dpi = d}]) -> bitmap, info
 //       info = {format, pages, page, resolution_from_file, icc (string or nil)}
-//   SaveBitmap(bitmap | {bitmap, ...}, path [, {quality, compression, icc}])
+//   SaveBitmap(bitmap | {bitmap, ...}, path [, {quality, compression, icc, smallest}])
 //   NewBitmap(width, height, format, dpi [, stride]) -> bitmap (zero-filled)
 //   GetPixels(bitmap) -> string of height x stride bytes
 //   SetPixels(bitmap, bytes)

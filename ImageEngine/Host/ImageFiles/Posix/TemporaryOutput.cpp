@@ -2,6 +2,7 @@
 
 #include "ImageFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,22 +15,50 @@ namespace imagefiles
 {
 namespace
 {
-// Only one save runs at a time: the host runs scripts on one thread.
-char g_pending_path[4096];
-volatile std::sig_atomic_t g_pending = 0;
+// Several saves may run at once, each in a slot of its own that a signal
+// handler can read: free, being filled, or naming a file to remove.
+enum SlotState
+{
+    SLOT_FREE,
+    SLOT_FILLING,
+    SLOT_PENDING
+};
+const int SLOT_COUNT = 64;
+struct PendingSlot
+{
+    std::atomic<int> state{SLOT_FREE};
+    char path[4096];
+};
+PendingSlot g_slots[SLOT_COUNT];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
 
 std::string ErrorText(int error)
 {
     return std::strerror(error);
 }
 
-void SetPending(const std::string& path)
+// A save without a free slot still works; only an abrupt exit leaves its file.
+int ClaimSlot(const std::string& path)
 {
-    if (path.size() >= sizeof g_pending_path)
-        return;
-    g_pending = 0;
-    std::memcpy(g_pending_path, path.c_str(), path.size() + 1);
-    g_pending = 1;
+    if (path.size() >= sizeof g_slots[0].path)
+        return -1;
+    for (int i = 0; i < SLOT_COUNT; ++i)
+    {
+        int expected = SLOT_FREE;
+        if (g_slots[i].state.compare_exchange_strong(expected, SLOT_FILLING))
+        {
+            std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+            g_slots[i].state = SLOT_PENDING;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ReleaseSlot(int slot)
+{
+    if (slot >= 0)
+        g_slots[slot].state = SLOT_FREE;
 }
 }
 
@@ -42,7 +71,7 @@ TemporaryOutput::TemporaryOutput(const std::string& target) : m_target(target)
     if (descriptor < 0)
         throw ImageFileError("cannot create a file in its folder: " + ErrorText(errno));
     m_path = name.data();
-    SetPending(m_path);
+    m_slot = ClaimSlot(m_path);
     // mkstemp makes the file private; the output gets the usual permissions.
     const mode_t mask = umask(0);
     umask(mask);
@@ -52,7 +81,7 @@ TemporaryOutput::TemporaryOutput(const std::string& target) : m_target(target)
 
 TemporaryOutput::~TemporaryOutput()
 {
-    g_pending = 0;
+    ReleaseSlot(m_slot);
     if (!m_committed)
         unlink(m_path.c_str());
 }
@@ -62,12 +91,14 @@ void TemporaryOutput::Commit()
     if (std::rename(m_path.c_str(), m_target.c_str()) != 0)
         throw ImageFileError("cannot put the finished file in place: " + ErrorText(errno));
     m_committed = true;
-    g_pending = 0;
+    ReleaseSlot(m_slot);
+    m_slot = -1;
 }
 
 void RemovePendingTemporaryFile()
 {
-    if (g_pending)
-        unlink(g_pending_path);
+    for (PendingSlot& slot : g_slots)
+        if (slot.state == SLOT_PENDING)
+            unlink(slot.path);
 }
 }

@@ -5,15 +5,29 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace imagefiles
 {
 namespace
 {
-// Only one save runs at a time: the host runs scripts on one thread.
-char g_pending_path[4096];
-volatile LONG g_pending = 0;
+// Several saves may run at once, each in a slot of its own that the console
+// handler can read: free, being filled, or naming a file to remove.
+enum SlotState
+{
+    SLOT_FREE,
+    SLOT_FILLING,
+    SLOT_PENDING
+};
+const int SLOT_COUNT = 64;
+struct PendingSlot
+{
+    std::atomic<int> state{SLOT_FREE};
+    char path[4096];
+};
+PendingSlot g_slots[SLOT_COUNT];
+std::atomic<unsigned int> g_attempt{0};
 
 std::string LastErrorText()
 {
@@ -26,13 +40,28 @@ std::string LastErrorText()
     return text;
 }
 
-void SetPending(const std::string& path)
+// A save without a free slot still works; only an abrupt exit leaves its file.
+int ClaimSlot(const std::string& path)
 {
-    if (path.size() >= sizeof g_pending_path)
-        return;
-    g_pending = 0;
-    std::memcpy(g_pending_path, path.c_str(), path.size() + 1);
-    g_pending = 1;
+    if (path.size() >= sizeof g_slots[0].path)
+        return -1;
+    for (int i = 0; i < SLOT_COUNT; ++i)
+    {
+        int expected = SLOT_FREE;
+        if (g_slots[i].state.compare_exchange_strong(expected, SLOT_FILLING))
+        {
+            std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+            g_slots[i].state = SLOT_PENDING;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ReleaseSlot(int slot)
+{
+    if (slot >= 0)
+        g_slots[slot].state = SLOT_FREE;
 }
 }
 
@@ -40,17 +69,16 @@ void SetPending(const std::string& path)
 // made it, is never opened.
 TemporaryOutput::TemporaryOutput(const std::string& target) : m_target(target)
 {
-    static unsigned int attempt = 0;
     for (;;)
     {
         const std::string name = target + ".partial-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                 std::to_string(++attempt);
+                                 std::to_string(++g_attempt);
         HANDLE file = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)
         {
             ::CloseHandle(file);
             m_path = name;
-            SetPending(m_path);
+            m_slot = ClaimSlot(m_path);
             return;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS)
@@ -60,7 +88,7 @@ TemporaryOutput::TemporaryOutput(const std::string& target) : m_target(target)
 
 TemporaryOutput::~TemporaryOutput()
 {
-    g_pending = 0;
+    ReleaseSlot(m_slot);
     if (!m_committed)
         ::DeleteFileA(m_path.c_str());
 }
@@ -71,12 +99,14 @@ void TemporaryOutput::Commit()
     if (!::MoveFileExA(m_path.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING))
         throw ImageFileError("cannot put the finished file in place: " + LastErrorText());
     m_committed = true;
-    g_pending = 0;
+    ReleaseSlot(m_slot);
+    m_slot = -1;
 }
 
 void RemovePendingTemporaryFile()
 {
-    if (g_pending)
-        ::DeleteFileA(g_pending_path);
+    for (PendingSlot& slot : g_slots)
+        if (slot.state == SLOT_PENDING)
+            ::DeleteFileA(slot.path);
 }
 }

@@ -1,0 +1,233 @@
+#include "BandedDescreen.h"
+
+#include "EngineBuffers.h"
+#include "ImageDescreen.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace descreen
+{
+namespace
+{
+const unsigned long APPLY_FAILED = 0xFFFFFFFFul;
+// Lines per Apply call: the stop flag is polled between them.
+const std::uint32_t STRIP_LINES = 32;
+const std::chrono::milliseconds MONITOR_INTERVAL(20);
+// Output lags input by this many lines.
+const std::uint32_t ENGINE_DELAY = 3;
+
+// Feeds one band's lines to its engine and sends the rows that belong to the
+// band to the destination; rows of the overlap go to a scratch buffer.
+class BandFeeder
+{
+public:
+    BandFeeder(const BitmapData& source, BitmapData& destination, Band band, std::uint32_t first_line)
+        : m_source(source), m_destination(destination), m_band(band), m_first_line(first_line),
+          m_next_row(first_line), m_bpp(source.BitsPerPixel())
+    {
+        m_engine.Create(source.resolution, source.Padding());
+    }
+
+    // Lines [line, line + count) of the source, or with no source the flush.
+    bool Feed(std::uint32_t line, std::uint32_t count, FilterStage stage, bool flush)
+    {
+        const std::uint32_t taken_in = line - m_first_line;
+        const std::uint32_t rows = flush ? std::min(taken_in, ENGINE_DELAY) : RowsAfter(taken_in + count) - RowsAfter(taken_in);
+        const std::uint64_t first_row = m_next_row;
+        const std::uint64_t end_row = first_row + rows;
+        const std::size_t stride = m_source.stride;
+        const bool direct = first_row >= m_band.first && end_row <= m_band.end;
+        unsigned char* output = nullptr;
+        if (direct)
+            output = m_destination.pixels + first_row * stride;
+        else
+        {
+            m_scratch.resize(std::max<std::size_t>(rows, 1) * stride);
+            output = m_scratch.data();
+        }
+        const unsigned char* input = flush ? nullptr : m_source.pixels + static_cast<std::size_t>(line) * stride;
+        const unsigned long advanced = m_engine.Apply(m_source.width, flush ? 0 : count, m_bpp, input, stage, output);
+        if (advanced == APPLY_FAILED)
+            return false;
+        if (!direct)
+        {
+            const std::size_t row_bytes = (static_cast<std::size_t>(m_source.width) * m_bpp) >> 3;
+            for (std::uint64_t row = std::max<std::uint64_t>(first_row, m_band.first);
+                 row < std::min<std::uint64_t>(end_row, m_band.end); ++row)
+                std::memcpy(m_destination.pixels + row * stride, m_scratch.data() + (row - first_row) * stride,
+                            row_bytes);
+        }
+        m_next_row = end_row;
+        return true;
+    }
+
+    // Rows of the band written so far.
+    std::uint64_t BandRowsDone() const
+    {
+        return std::min<std::uint64_t>(std::max<std::uint64_t>(m_next_row, m_band.first), m_band.end) - m_band.first;
+    }
+    std::uint64_t NextRow() const { return m_next_row; }
+
+private:
+    static std::uint32_t RowsAfter(std::uint32_t lines) { return lines > ENGINE_DELAY ? lines - ENGINE_DELAY : 0; }
+
+    const BitmapData& m_source;
+    BitmapData& m_destination;
+    Band m_band;
+    std::uint32_t m_first_line;
+    std::uint64_t m_next_row;
+    std::uint32_t m_bpp;
+    CImageDescreen m_engine;
+    std::vector<unsigned char> m_scratch;
+};
+
+BandResult Failure(const std::string& reason)
+{
+    return {BandOutcome::Failed, reason};
+}
+}
+
+std::vector<Band> PlanBands(std::uint32_t height, unsigned count)
+{
+    std::vector<Band> bands;
+    const std::uint64_t band_count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(count, height));
+    for (std::uint64_t i = 0; i < band_count && height > 0; ++i)
+        bands.push_back({static_cast<std::uint32_t>(height * i / band_count),
+                         static_cast<std::uint32_t>(height * (i + 1) / band_count)});
+    return bands;
+}
+
+std::string UnsupportedLayout(const BitmapData& image)
+{
+    if (image.pixel_format != FORMAT_RGB && image.pixel_format != FORMAT_GRAY)
+        return "only RGB or grey images can be descreened";
+    if (image.height > 0 && image.pixels == nullptr)
+        return "the image has no pixels";
+    const std::uint64_t row_bytes = (static_cast<std::uint64_t>(image.width) * image.BitsPerPixel()) >> 3;
+    if (image.stride < row_bytes || rowStride(image.width, image.BitsPerPixel(), image.Padding()) != image.stride)
+        return "the image's rows are laid out in a way the engine cannot walk";
+    return std::string();
+}
+
+BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
+                        const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done)
+{
+    const std::uint32_t height = source.height;
+    const std::uint32_t first_line = band.first > overlap.above ? band.first - overlap.above : 0;
+    const std::uint32_t end_line = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(height, static_cast<std::uint64_t>(band.end) + overlap.below));
+    try
+    {
+        BandFeeder feeder(source, destination, band, first_line);
+        std::uint64_t reported = 0;
+        auto report = [&]() {
+            const std::uint64_t done = feeder.BandRowsDone();
+            rows_done += done - reported;
+            reported = done;
+        };
+        // The first call ends where the band's first row comes out, so that
+        // later calls write straight into the band.
+        std::uint32_t line = first_line;
+        std::uint32_t count = std::min(end_line, band.first + ENGINE_DELAY) - first_line;
+        FilterStage stage = FIRST_STRIP;
+        while (line < end_line)
+        {
+            if (stop)
+                return {BandOutcome::Cancelled, std::string()};
+            if (!feeder.Feed(line, count, stage, false))
+                return Failure("the engine refused the image");
+            report();
+            line += count;
+            count = std::min(STRIP_LINES, end_line - line);
+            stage = MIDDLE_STRIP;
+        }
+        // Below the image the engine sees white flush lines, as over the
+        // whole image; an overlap too short to write the band's last rows
+        // from real lines ends the same way.
+        if (end_line == height || feeder.NextRow() < band.end)
+        {
+            if (!feeder.Feed(line, 0, LAST_STRIP, true))
+                return Failure("the engine refused the image");
+            report();
+        }
+        return {BandOutcome::Completed, std::string()};
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure("not enough memory");
+    }
+}
+
+BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, unsigned threads,
+                           const BandMonitor& monitor)
+{
+    const std::string unsupported = UnsupportedLayout(source);
+    if (!unsupported.empty())
+        return Failure(unsupported);
+    if (monitor.stop_requested && monitor.stop_requested())
+        return {BandOutcome::Cancelled, std::string()};
+    const std::vector<Band> bands = PlanBands(source.height, std::max(1u, threads));
+    std::vector<BandResult> results(bands.size());
+    std::atomic<bool> stop(false);
+    std::atomic<std::uint64_t> rows_done(0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t running = bands.size();
+
+    std::vector<std::thread> workers;
+    try
+    {
+        for (std::size_t i = 0; i < bands.size(); ++i)
+            workers.emplace_back([&, i]() {
+                results[i] = DescreenBand(source, destination, bands[i], EXACT_OVERLAP, stop, rows_done);
+                if (results[i].outcome != BandOutcome::Completed)
+                    stop = true;
+                std::lock_guard<std::mutex> lock(mutex);
+                --running;
+                finished.notify_one();
+            });
+    }
+    catch (const std::system_error&)
+    {
+        stop = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        running -= bands.size() - workers.size();
+        results.back() = Failure("cannot start a thread");
+    }
+
+    int last_percent = -1;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running > 0)
+        {
+            finished.wait_for(lock, MONITOR_INTERVAL, [&]() { return running == 0; });
+            lock.unlock();
+            if (monitor.stop_requested && monitor.stop_requested())
+                stop = true;
+            const int percent = source.height == 0 ? 100 : static_cast<int>(rows_done * 100 / source.height);
+            if (percent != last_percent && monitor.progress && !stop)
+                monitor.progress(percent);
+            last_percent = percent;
+            lock.lock();
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+
+    for (const BandResult& result : results)
+        if (result.outcome == BandOutcome::Failed)
+            return result;
+    for (const BandResult& result : results)
+        if (result.outcome == BandOutcome::Cancelled)
+            return result;
+    return {};
+}
+}

@@ -1,0 +1,81 @@
+// One image descreened in horizontal bands, each band on its own engine and
+// thread, with the same bytes as one engine over the whole image in the
+// Descreen command's strips.
+//
+// A line's output depends on the four lines above it and the three below:
+// the 7 x 9 windows reach three lines up and down, and the detection count
+// of a pixel adds the edge flags of the line above it, whose lattices reach
+// three lines further up. The pending flag pairs carry nothing from one line
+// to the next, the flat flags and windows start afresh on every line, and an
+// engine passes its first three output rows through unchanged. So an engine
+// started four lines above its band and fed three lines past it writes the
+// band's rows exactly; above the image's first line and below its last it
+// sees what the whole-image engine sees: white.
+#ifndef HOST_DESCREEN_BANDED_DESCREEN_H
+#define HOST_DESCREEN_BANDED_DESCREEN_H
+
+#include "BitmapData.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace descreen
+{
+// Lines a band's engine takes in beyond its band.
+struct BandOverlap
+{
+    std::uint32_t above;
+    std::uint32_t below;
+};
+const BandOverlap EXACT_OVERLAP = {4, 3};
+
+// Rows first … end - 1 of the image.
+struct Band
+{
+    std::uint32_t first;
+    std::uint32_t end;
+};
+
+// Up to count bands of nearly equal height covering all rows; none is empty.
+std::vector<Band> PlanBands(std::uint32_t height, unsigned count);
+
+enum class BandOutcome
+{
+    Completed,
+    Cancelled,
+    Failed
+};
+
+struct BandResult
+{
+    BandOutcome outcome = BandOutcome::Completed;
+    std::string reason; // for Failed
+};
+
+// Why the engine cannot take the image, or empty: it takes 8-bit grey and
+// 24-bit RGB whose stride is the one it derives from the record's Padding.
+std::string UnsupportedLayout(const BitmapData& image);
+
+// Writes the band's rows of the destination, which has the source's
+// geometry; its padding bytes stay as they are. stop is polled between
+// strips of lines; rows_done grows by the band's rows as they are written.
+BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
+                        const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done);
+
+struct BandMonitor
+{
+    // Polled every few milliseconds on the calling thread; true cancels.
+    std::function<bool()> stop_requested;
+    // The percentage of rows written, each time it grows; on the calling thread.
+    std::function<void(int percent)> progress;
+};
+
+// The whole image on up to threads threads (at least one).
+BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, unsigned threads,
+                           const BandMonitor& monitor);
+}
+
+#endif

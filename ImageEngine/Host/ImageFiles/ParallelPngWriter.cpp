@@ -1,0 +1,275 @@
+// PNG of 8-bit grey or RGB pages written on all cores: the rows are cut into
+// pieces that are deflated at the same time and joined into one zlib stream
+// (each piece ends on a byte boundary with a sync flush; the checksums are
+// combined). The file is an ordinary PNG with rows unfiltered, the fastest
+// lossless choice for scans, and any reader takes it.
+#include "Codecs.h"
+#include "Resolution.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace imagefiles
+{
+namespace
+{
+const std::size_t PIECE_BYTES = 1 << 20;
+const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Deflate with a 32 KiB window, the fastest level announced.
+const unsigned char ZLIB_HEADER[2] = {0x78, 0x01};
+const unsigned char FILTER_NONE = 0;
+
+struct DeflatedPiece
+{
+    std::vector<unsigned char> bytes;
+    uLong adler = 1;
+    std::size_t raw_length = 0;
+};
+
+void AppendBigEndian(std::vector<unsigned char>& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+class PngFileOutput
+{
+public:
+    explicit PngFileOutput(const std::string& path) : m_file(std::fopen(path.c_str(), "wb"))
+    {
+        if (!m_file)
+            throw ImageFileError(std::strerror(errno));
+        Write(PNG_SIGNATURE, sizeof PNG_SIGNATURE);
+    }
+    ~PngFileOutput()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    PngFileOutput(const PngFileOutput&) = delete;
+    PngFileOutput& operator=(const PngFileOutput&) = delete;
+
+    // One chunk; the data may come in two parts (the IDAT pieces carry the
+    // zlib header or trailer beside them).
+    void Chunk(const char type[4], const unsigned char* data, std::size_t size, const unsigned char* more = nullptr,
+               std::size_t more_size = 0)
+    {
+        std::vector<unsigned char> head;
+        AppendBigEndian(head, static_cast<std::uint32_t>(size + more_size));
+        head.insert(head.end(), type, type + 4);
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+        // A null buffer would ask zlib for the initial value instead.
+        if (size > 0)
+            crc = crc32_z(crc, data, size);
+        if (more_size > 0)
+            crc = crc32_z(crc, more, more_size);
+        Write(head.data(), head.size());
+        Write(data, size);
+        Write(more, more_size);
+        std::vector<unsigned char> tail;
+        AppendBigEndian(tail, static_cast<std::uint32_t>(crc));
+        Write(tail.data(), tail.size());
+    }
+
+    void Close()
+    {
+        std::FILE* file = m_file;
+        m_file = nullptr;
+        if (std::fflush(file) != 0 || std::ferror(file))
+        {
+            const int error = errno;
+            std::fclose(file);
+            throw ImageFileError(std::strerror(error));
+        }
+        if (std::fclose(file) != 0)
+            throw ImageFileError(std::strerror(errno));
+    }
+
+private:
+    void Write(const unsigned char* data, std::size_t size)
+    {
+        if (size > 0 && std::fwrite(data, 1, size, m_file) != size)
+            throw ImageFileError(std::strerror(errno));
+    }
+
+    std::FILE* m_file;
+};
+
+struct ZStream
+{
+    z_stream stream{};
+    bool open = false;
+    ~ZStream()
+    {
+        if (open)
+            deflateEnd(&stream);
+    }
+};
+
+// Feeds the input to the stream, growing the output as it fills.
+void DeflateInto(ZStream& z, std::vector<unsigned char>& out, std::size_t& used, const unsigned char* data,
+                 std::size_t size, int flush)
+{
+    z.stream.next_in = const_cast<unsigned char*>(data);
+    z.stream.avail_in = static_cast<uInt>(size);
+    for (;;)
+    {
+        if (out.size() - used < 64)
+            out.resize(out.size() * 2);
+        z.stream.next_out = out.data() + used;
+        z.stream.avail_out = static_cast<uInt>(out.size() - used);
+        const int status = deflate(&z.stream, flush);
+        used = out.size() - z.stream.avail_out;
+        if (status == Z_STREAM_ERROR)
+            throw ImageFileError("compressing the image failed");
+        // Done once all input is in and the flush left room to spare.
+        if (z.stream.avail_in == 0 && z.stream.avail_out > 0 && (flush != Z_FINISH || status == Z_STREAM_END))
+            return;
+    }
+}
+
+// Rows [first, end) as raw deflate data; only the image's last piece is final.
+DeflatedPiece DeflateRows(const BitmapData& page, std::size_t row_bytes, std::uint32_t first, std::uint32_t end,
+                          const SaveOptions& options)
+{
+    DeflatedPiece piece;
+    ZStream z;
+    if (deflateInit2(&z.stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ImageFileError("not enough memory to compress the image");
+    z.open = true;
+    piece.raw_length = (row_bytes + 1) * (end - first);
+    piece.bytes.resize(deflateBound(&z.stream, static_cast<uLong>(piece.raw_length)) + 64);
+    std::size_t used = 0;
+    const bool last = end == page.height;
+    for (std::uint32_t y = first; y < end; ++y)
+    {
+        StopIfInterrupted(options);
+        const unsigned char* row = page.pixels + static_cast<std::size_t>(y) * page.stride;
+        piece.adler = adler32_z(piece.adler, &FILTER_NONE, 1);
+        piece.adler = adler32_z(piece.adler, row, row_bytes);
+        DeflateInto(z, piece.bytes, used, &FILTER_NONE, 1, Z_NO_FLUSH);
+        const int flush = y + 1 < end ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
+        DeflateInto(z, piece.bytes, used, row, row_bytes, flush);
+    }
+    piece.bytes.resize(used);
+    return piece;
+}
+
+std::vector<unsigned char> HeaderChunk(const BitmapData& page)
+{
+    std::vector<unsigned char> header;
+    AppendBigEndian(header, page.width);
+    AppendBigEndian(header, page.height);
+    header.push_back(8);
+    header.push_back(page.pixel_format == FORMAT_RGB ? 2 : 0);
+    header.insert(header.end(), {0, 0, 0});
+    return header;
+}
+
+std::vector<unsigned char> ProfileChunk(const IccProfile& profile)
+{
+    static const char NAME[] = "ICC profile";
+    std::vector<unsigned char> chunk(NAME, NAME + sizeof NAME);
+    chunk.push_back(0); // deflate
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    std::vector<unsigned char> packed(size);
+    if (compress2(packed.data(), &size, profile.data(), static_cast<uLong>(profile.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw ImageFileError("compressing the colour profile failed");
+    chunk.insert(chunk.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    return chunk;
+}
+
+std::vector<DeflatedPiece> DeflateInParallel(const BitmapData& page, const SaveOptions& options)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(page.width) * page.BitsPerPixel() / 8;
+    const std::uint32_t piece_rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, PIECE_BYTES / (row_bytes + 1)));
+    const std::size_t piece_count = (static_cast<std::size_t>(page.height) + piece_rows - 1) / piece_rows;
+    std::vector<DeflatedPiece> pieces(piece_count);
+    std::atomic<std::size_t> next(0);
+    std::atomic<bool> stop(false);
+    std::atomic<bool> interrupted(false);
+    std::mutex failure_mutex;
+    std::string failure;
+    auto work = [&]() {
+        for (std::size_t i = next++; i < piece_count && !stop; i = next++)
+        {
+            try
+            {
+                const std::uint32_t first = static_cast<std::uint32_t>(i * piece_rows);
+                pieces[i] = DeflateRows(page, row_bytes, first, std::min(page.height, first + piece_rows), options);
+            }
+            catch (const ImageFileInterrupted&)
+            {
+                interrupted = true;
+                stop = true;
+            }
+            catch (const std::exception& error)
+            {
+                std::lock_guard<std::mutex> lock(failure_mutex);
+                if (failure.empty())
+                    failure = error.what();
+                stop = true;
+            }
+        }
+    };
+    const unsigned thread_count =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), piece_count));
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < thread_count; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (interrupted)
+        throw ImageFileInterrupted();
+    if (stop)
+        throw ImageFileError(failure);
+    return pieces;
+}
+}
+
+void SavePngInParallel(const OutputFile& file, const BitmapData& page, const SaveOptions& options)
+{
+    std::vector<DeflatedPiece> pieces = DeflateInParallel(page, options);
+    uLong adler = 1;
+    for (const DeflatedPiece& piece : pieces)
+        adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw_length));
+    std::vector<unsigned char> trailer;
+    AppendBigEndian(trailer, static_cast<std::uint32_t>(adler));
+
+    PngFileOutput output(file.path);
+    const std::vector<unsigned char> header = HeaderChunk(page);
+    output.Chunk("IHDR", header.data(), header.size());
+    std::vector<unsigned char> density;
+    const std::uint32_t per_metre = PerMetreFromDpi(page.resolution);
+    AppendBigEndian(density, per_metre);
+    AppendBigEndian(density, per_metre);
+    density.push_back(1); // per metre
+    output.Chunk("pHYs", density.data(), density.size());
+    if (!options.icc_profile.empty())
+    {
+        const std::vector<unsigned char> profile = ProfileChunk(options.icc_profile);
+        output.Chunk("iCCP", profile.data(), profile.size());
+    }
+    output.Chunk("IDAT", ZLIB_HEADER, sizeof ZLIB_HEADER);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+    {
+        const bool last = i + 1 == pieces.size();
+        output.Chunk("IDAT", pieces[i].bytes.data(), pieces[i].bytes.size(), last ? trailer.data() : nullptr,
+                     last ? trailer.size() : 0);
+        std::vector<unsigned char>().swap(pieces[i].bytes);
+    }
+    output.Chunk("IEND", nullptr, 0);
+    output.Close();
+}
+}

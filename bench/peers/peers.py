@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""Descreening speed against the filters a user would otherwise pick.
+
+Generates an A5 and an A4 600 dpi colour scan (the screened sample scans,
+tiled), installs the peers from Debian when they are missing, and times in
+one run, on the same scans:
+
+  * the straightforward engine and the fast engine on one core (filter alone);
+  * descreen with 1 and N threads (whole process, file in and file out, and
+    the banded filter alone);
+  * OpenCV's bilateral filter, G'MIC's FFT low-pass "bandpass" and
+    ImageMagick's "convert IN -blur 0x2 OUT" (whole process; the filter alone
+    where the peer can time it).
+
+Prints one table (megapixels per second and our speed as a multiple of each)
+and writes it with a plot to the output folder, beside the thread scaling
+and peak memory on the A4 scan and the Descreen command's own overhead.
+
+Usage: bench/peers/peers.py [--build DIR] [--out DIR] [--threads N]
+Needs a release build with the programs (descreen, descreen-timing) in it.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+PEER_PACKAGES = ["python3-opencv", "gmic", "imagemagick", "python3-matplotlib"]
+A5 = (3500, 5000)
+A4 = (4961, 7016)
+WHOLE_RUNS = 3
+# The bilateral filter a user picks against a 150 lpi screen at 600 dpi: a
+# 5-pixel neighbourhood, colour and space sigmas of 50.
+OPENCV_SCRIPT = r"""
+import cv2, sys, time
+image = cv2.imread(sys.argv[1], cv2.IMREAD_UNCHANGED)
+start = time.perf_counter()
+result = cv2.bilateralFilter(image, 5, 50, 50)
+filtered = time.perf_counter()
+cv2.imwrite(sys.argv[2], result)
+print("filter seconds %.4f" % (filtered - start))
+"""
+GMIC_BANDPASS = ["-bandpass", "0,0.2"]
+DEBIAN_PYTHON = "/usr/bin/python3"
+CONVERT = "/usr/bin/convert"  # the real one, not a wrapper earlier in PATH
+
+
+def installed(package):
+    policy = subprocess.run(["apt-cache", "policy", package], capture_output=True, text=True).stdout
+    match = re.search(r"Installed: (\S+)", policy)
+    return match is not None and match.group(1) != "(none)"
+
+
+def install_peers():
+    missing = [package for package in PEER_PACKAGES if not installed(package)]
+    if not missing:
+        return
+    print("installing from Debian:", " ".join(missing), flush=True)
+    if os.geteuid() != 0:
+        sys.exit("peers.py: run as root to install " + " ".join(missing))
+    environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(["apt-get", "update"], check=True, env=environment, stdout=subprocess.DEVNULL)
+    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends"] + missing, check=True, env=environment,
+                   stdout=subprocess.DEVNULL)
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        sys.exit("peers.py: %s failed (%d):\n%s" % (" ".join(command), result.returncode, result.stderr))
+    return result
+
+
+def best_wall_seconds(command, runs=WHOLE_RUNS):
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        run(command)
+        seconds = time.perf_counter() - start
+        best = seconds if best is None else min(best, seconds)
+    return best
+
+
+def best_reported_seconds(command, pattern, runs=WHOLE_RUNS):
+    """The best of the times a program reports about itself."""
+    best = None
+    for _ in range(runs):
+        output = run(command)
+        match = re.search(pattern, output.stdout + output.stderr)
+        if not match:
+            sys.exit("peers.py: no timing in the output of " + " ".join(command))
+        seconds = float(match.group(1))
+        best = seconds if best is None else min(best, seconds)
+    return best
+
+
+def timing_seconds(timing, arguments):
+    output = run([timing] + arguments).stdout
+    return {line.split(" seconds ")[0]: float(line.split()[2])
+            for line in output.splitlines() if " seconds " in line}
+
+
+def megapixels(size):
+    return size[0] * size[1] / 1e6
+
+
+def max_rss_kib(command):
+    output = run(["/usr/bin/time", "-v"] + command)
+    return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", output.stderr).group(1))
+
+
+def main():
+    # Debian's OpenCV and matplotlib belong to Debian's Python.
+    if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.exists(DEBIAN_PYTHON):
+        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, os.path.abspath(__file__)] + sys.argv[1:])
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(root, "build", "release"), help="release build folder")
+    parser.add_argument("--out", default=os.path.join(root, "build", "peers"), help="folder for scans and results")
+    parser.add_argument("--threads", type=int, default=os.cpu_count(), help="threads for the N-thread runs")
+    arguments = parser.parse_args()
+
+    host = os.path.join(arguments.build, "ImageEngine", "Host")
+    descreen = os.path.join(host, "descreen")
+    timing = os.path.join(host, "descreen-timing")
+    plugin = os.path.join(arguments.build, "ImageEngine", "Enhancements", "zet_Descreen", "libzet_Descreen.so")
+    for program in (descreen, timing, plugin):
+        if not os.path.exists(program):
+            sys.exit("peers.py: %s is missing; build the release tree first" % program)
+    install_peers()
+    os.makedirs(arguments.out, exist_ok=True)
+    out = arguments.out
+    threads = arguments.threads
+
+    a5 = os.path.join(out, "a5-600dpi-colour.png")
+    a4 = os.path.join(out, "a4-600dpi-colour.png")
+    print("generating the scans", flush=True)
+    run([timing, "page", str(A5[0]), str(A5[1]), a5])
+    run([timing, "page", str(A4[0]), str(A4[1]), a4])
+    a5_mp = megapixels(A5)
+    a4_mp = megapixels(A4)
+
+    rows = []  # (name, whole seconds or None, filter seconds or None)
+    print("timing our engines", flush=True)
+    stage = timing_seconds(timing, ["engine", a5, "stage", "1"])["engine"]
+    fast = timing_seconds(timing, ["engine", a5, "fast"])["engine"]
+    rows.append(("straightforward engine, 1 core", None, stage))
+    rows.append(("fast engine, 1 core", None, fast))
+    for count in (1, threads):
+        bands = timing_seconds(timing, ["bands", a5, str(count)])["bands"]
+        whole = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o", os.path.join(out, "ours.png"), a5])
+        rows.append(("descreen --threads %d" % count, whole, bands))
+
+    print("timing the peers", flush=True)
+    opencv = [sys.executable, "-c", OPENCV_SCRIPT, a5, os.path.join(out, "opencv.png")]
+    rows.append(("OpenCV bilateralFilter(5, 50, 50)", best_wall_seconds(opencv),
+                 best_reported_seconds(opencv, r"filter seconds ([0-9.]+)")))
+    gmic = ["gmic", "-input", a5, "-tic"] + GMIC_BANDPASS + ["-toc", "-output", os.path.join(out, "gmic.png")]
+    rows.append(("G'MIC bandpass 0,0.2", best_wall_seconds(gmic, 1),
+                 best_reported_seconds(gmic, r"Elapsed time: ([0-9.]+) s", 1)))
+    # ImageMagick times nothing itself: its filter alone is the blur on its
+    # memory-mapped cache format minus reading that format.
+    cache = os.path.join(out, "a5.mpc")
+    run([CONVERT, a5, cache])
+    blur_alone = best_wall_seconds([CONVERT, cache, "-blur", "0x2", "null:"]) - best_wall_seconds(
+        [CONVERT, cache, "null:"])
+    rows.append(("ImageMagick convert -blur 0x2", best_wall_seconds(
+        [CONVERT, a5, "-blur", "0x2", os.path.join(out, "imagemagick.png")]), blur_alone))
+
+    ours = rows[3]
+    table = ["| filter (A5 600 dpi colour PNG, %d x %d) | whole process Mpx/s | ours is × faster | "
+             "filter alone Mpx/s | ours is × faster |" % A5,
+             "|---|---:|---:|---:|---:|"]
+    for name, whole, alone in rows:
+        cells = [name]
+        for seconds, our_seconds in ((whole, ours[1]), (alone, ours[2])):
+            if seconds is None:
+                cells += ["–", "–"]
+            else:
+                cells += ["%.1f" % (a5_mp / seconds), "%.1f" % (seconds / our_seconds)]
+        table.append("| " + " | ".join(cells) + " |")
+
+    print("thread scaling, memory and the command's overhead on A4", flush=True)
+    scaling = ["| threads (A4 600 dpi colour, %d x %d) | filter alone Mpx/s | speed-up | whole process Mpx/s |" % A4,
+               "|---:|---:|---:|---:|"]
+    single = None
+    for count in (1, 2, 4, 8):
+        bands = timing_seconds(timing, ["bands", a4, str(count)])["bands"]
+        single = single or bands
+        whole = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o", os.path.join(out, "ours-a4.png"), a4])
+        scaling.append("| %d | %.1f | %.2f | %.1f |" % (count, a4_mp / bands, single / bands, a4_mp / whole))
+    image_mib = A4[0] * 3 * A4[1] / 2**20
+    rss_mib = max_rss_kib([descreen, "-q", "-o", os.path.join(out, "ours-a4.png"), a4]) / 1024
+    memory = "Peak memory of descreen on the A4 scan: %.0f MiB for an image of %.0f MiB (%.2f ×)." % (
+        rss_mib, image_mib, rss_mib / image_mib)
+    command = timing_seconds(timing, ["command", plugin, a4])
+    overhead = ("Descreen command on the A4 scan: engine alone %.3f s; copy + engine %.3f s; command without the "
+                "cancel event %.3f s (+%.0f %% over the engine); with the cancel event %.3f s (its 40 ms waits)." % (
+                    command["engine"], command["copy+engine"], command["command"],
+                    100 * (command["command"] / command["engine"] - 1), command["command+cancel-event"]))
+
+    load = os.getloadavg()[0]
+    report = "\n".join(["Cores: %d; load average at the end %.1f." % (os.cpu_count(), load), ""] + table +
+                       [""] + scaling + ["", memory, overhead, ""])
+    print()
+    print(report)
+    with open(os.path.join(out, "peers.md"), "w") as text:
+        text.write(report)
+
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plot
+    names = [row[0] for row in rows]
+    figure, axes = plot.subplots(figsize=(9, 4.5))
+    positions = range(len(rows))
+    whole = [a5_mp / row[1] if row[1] else 0 for row in rows]
+    alone = [a5_mp / row[2] if row[2] else 0 for row in rows]
+    axes.barh([p + 0.2 for p in positions], whole, height=0.4, label="whole process (file in, file out)")
+    axes.barh([p - 0.2 for p in positions], alone, height=0.4, label="filter alone")
+    axes.set_yticks(list(positions))
+    axes.set_yticklabels(names)
+    axes.invert_yaxis()
+    axes.set_xscale("log")
+    axes.set_xlabel("megapixels per second (log scale)")
+    axes.set_title("Descreening an A5 600 dpi colour scan, %d cores" % os.cpu_count())
+    axes.legend(loc="lower right")
+    figure.tight_layout()
+    figure.savefig(os.path.join(out, "peers.png"), dpi=110)
+    print("wrote", os.path.join(out, "peers.md"), "and", os.path.join(out, "peers.png"))
+
+
+if __name__ == "__main__":
+    main()
