@@ -31,7 +31,9 @@ import time
 PEER_PACKAGES = ["python3-opencv", "gmic", "imagemagick", "python3-matplotlib"]
 A5 = (3500, 5000)
 A4 = (4961, 7016)
-WHOLE_RUNS = 3
+# Best of several runs: other work on the machine only ever slows a run down.
+WHOLE_RUNS = 5
+SCALING_RUNS = 9
 # The bilateral filter a user picks against a 150 lpi screen at 600 dpi: a
 # 5-pixel neighbourhood, colour and space sigmas of 50.
 OPENCV_SCRIPT = r"""
@@ -150,7 +152,7 @@ def main():
     rows.append(("straightforward engine, 1 core", None, stage))
     rows.append(("fast engine, 1 core", None, fast))
     for count in (1, threads):
-        bands = timing_seconds(timing, ["bands", a5, str(count)])["bands"]
+        bands = timing_seconds(timing, ["bands", a5, str(count), str(SCALING_RUNS)])["bands"]
         whole = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o", os.path.join(out, "ours.png"), a5])
         rows.append(("descreen --threads %d" % count, whole, bands))
 
@@ -188,7 +190,7 @@ def main():
                "|---:|---:|---:|---:|"]
     single = None
     for count in (1, 2, 4, 8):
-        bands = timing_seconds(timing, ["bands", a4, str(count)])["bands"]
+        bands = timing_seconds(timing, ["bands", a4, str(count), str(SCALING_RUNS)])["bands"]
         single = single or bands
         whole = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o", os.path.join(out, "ours-a4.png"), a4])
         scaling.append("| %d | %.1f | %.2f | %.1f |" % (count, a4_mp / bands, single / bands, a4_mp / whole))

@@ -357,9 +357,10 @@ TEST(FastPathDifferentialState, StateLeftByOthersIsHonoured)
             engine.m_byPendingHigh[1] = static_cast<unsigned char>(flags() % 2);
         });
         RunImage(engines, MakeImage(engines.LinesWidth(), 6, 8, 4, Content::Noise, random), random, 2);
+        engines.Create(round >= 4 ? 200 : 1200, 2);
+        // Create clears the flat flags; a derived class may set them again.
         if (round >= 4)
             engines.ChangeAll([](EngineProbe& engine) { engine.m_nFlat = 1; });
-        engines.Create(round >= 4 ? 200 : 1200, 2);
         const unsigned char savedMask = CImageDescreen::CC_MASK[round % 7];
         CImageDescreen::CC_MASK[round % 7] = 0;
         RunImage(engines, MakeImage(70, 10, 24, 2, Content::HalftoneWithFlat, random), random, 5);

@@ -6,7 +6,7 @@
 //   descreen-timing engine INPUT stage|fast [RUNS]
 //       the engine alone on one core, in the Descreen command's strips, with
 //       the step-by-step line procedure or the fastest one
-//   descreen-timing bands INPUT THREADS
+//   descreen-timing bands INPUT THREADS [RUNS]
 //       the tool's banded filter alone
 //   descreen-timing command PLUGIN INPUT
 //       the plug-in's Descreen command against the engine alone on the same
@@ -101,11 +101,11 @@ int Engine(const std::string& input, const std::string& kernel, int runs)
     return 0;
 }
 
-int Bands(const std::string& input, unsigned threads)
+int Bands(const std::string& input, unsigned threads, int runs)
 {
     const imagefiles::BitmapPtr source = Load(input);
     BitmapData copy(*source);
-    const double seconds = BestSeconds([&]() { descreen::DescreenInBands(*source, copy, threads, {}); });
+    const double seconds = BestSeconds([&]() { descreen::DescreenInBands(*source, copy, threads, {}); }, runs);
     PrintTiming("bands", seconds, *source);
     return 0;
 }
@@ -161,7 +161,7 @@ int Command(const std::string& plugin, const std::string& input)
 int Usage()
 {
     std::fprintf(stderr, "usage: descreen-timing page WIDTH HEIGHT OUTPUT [grey] | engine INPUT stage|fast [RUNS] | "
-                         "bands INPUT THREADS | command PLUGIN INPUT\n");
+                         "bands INPUT THREADS [RUNS] | command PLUGIN INPUT\n");
     return 2;
 }
 }
@@ -176,8 +176,8 @@ int main(int argc, char** argv)
                         argv[4], argc == 6 && std::string(argv[5]) == "grey");
         if (mode == "engine" && (argc == 4 || argc == 5))
             return Engine(argv[2], argv[3], argc == 5 ? std::stoi(argv[4]) : DEFAULT_RUNS);
-        if (mode == "bands" && argc == 4)
-            return Bands(argv[2], static_cast<unsigned>(std::stoul(argv[3])));
+        if (mode == "bands" && (argc == 4 || argc == 5))
+            return Bands(argv[2], static_cast<unsigned>(std::stoul(argv[3])), argc == 5 ? std::stoi(argv[4]) : DEFAULT_RUNS);
         if (mode == "command" && argc == 4)
             return Command(argv[2], argv[3]);
     }
