@@ -94,6 +94,26 @@ TEST_P(SampleScan, IsDescreenedInItsOwnFormatAndResolution)
     ExpectDescreenedCopy(input, folder.File(GetParam()));
 }
 
+// The built-in engine in bands against the plug-in's own command.
+TEST_P(SampleScan, GivesTheBytesOfThePluginsCommand)
+{
+    if (GetParam() == "(no samples)")
+        GTEST_SKIP() << "no sample scans in " << DESCREEN_SAMPLES_DIR;
+    // The command waits at its progress points, seconds per scan; the TIFF
+    // holds the same scan as its PNG.
+    if (GetParam().find(".tif") != std::string::npos)
+        GTEST_SKIP() << "the same scan as its PNG";
+    TemporaryFolder folder;
+    const std::string input = std::string(DESCREEN_SAMPLES_DIR) + "/" + GetParam();
+    const ProcessResult command =
+        RunProcess({DESCREEN_PROGRAM, "-q", "--plugin", ZET_DESCREEN_PLUGIN_FILE, "-o", folder.File("command.tif"), input});
+    ASSERT_EQ(command.exit_status, 0) << Describe(command);
+    const ProcessResult bands = RunProcess({DESCREEN_PROGRAM, "-q", "--threads", "7", "-o", folder.File("bands.tif"), input});
+    ASSERT_EQ(bands.exit_status, 0) << Describe(bands);
+    EXPECT_EQ(hosttest::RowBytesOf(*Load(folder.File("bands.tif")).bitmap),
+              hosttest::RowBytesOf(*Load(folder.File("command.tif")).bitmap));
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SampleScan, ::testing::ValuesIn(SampleScans()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;

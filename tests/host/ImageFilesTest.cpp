@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <tiffio.h>
 
 #include <cstdlib>
@@ -114,6 +116,52 @@ TEST(ImageFileRoundTrip, KeepsSizeFormatPixelsAndResolution)
                 else
                     EXPECT_EQ(hosttest::RowBytesOf(*loaded.bitmap), hosttest::RowBytesOf(*original));
             }
+}
+
+// The fast PNG is compressed in pieces of about 1 MiB on several threads;
+// these pages span several pieces. The reader checks every chunk's CRC and
+// the stream's checksum.
+TEST(ImageFileCoding, FastAndSmallestFilesHoldTheSamePixels)
+{
+    TemporaryFolder folder;
+    for (const char* extension : {"png", "tif"})
+        for (PixelFormat format : {FORMAT_RGB, FORMAT_GRAY})
+        {
+            SCOPED_TRACE(std::string(extension) + " format " + std::to_string(format));
+            const imagefiles::IccProfile profile = hosttest::SmallIccProfile(format == FORMAT_RGB ? "RGB " : "GRAY");
+            const imagefiles::BitmapPtr original = hosttest::PatternBitmap(1601, 937, format, 600);
+            std::uintmax_t sizes[2] = {0, 0};
+            for (bool smallest : {false, true})
+            {
+                SaveOptions options;
+                options.smallest_file = smallest;
+                options.icc_profile = profile;
+                const std::string path = folder.File(std::string(smallest ? "small." : "fast.") + extension);
+                Save(path, *original, options);
+                sizes[smallest] = std::filesystem::file_size(path);
+                const imagefiles::LoadedImage loaded = LoadImageFile(path, LoadOptions());
+                EXPECT_EQ(loaded.bitmap->resolution, 600u);
+                EXPECT_EQ(loaded.icc_profile, profile);
+                EXPECT_EQ(hosttest::RowBytesOf(*loaded.bitmap), hosttest::RowBytesOf(*original));
+            }
+            EXPECT_LT(sizes[1], sizes[0]);
+        }
+}
+
+// A profile of the wrong colour space is refused whichever way the PNG is written.
+TEST(ImageFileCoding, APngProfileMustFitThePage)
+{
+    TemporaryFolder folder;
+    const imagefiles::BitmapPtr grey = hosttest::PatternBitmap(40, 30, FORMAT_GRAY, 300);
+    for (bool smallest : {false, true})
+    {
+        SCOPED_TRACE(smallest ? "smallest" : "fast");
+        SaveOptions options;
+        options.smallest_file = smallest;
+        options.icc_profile = hosttest::SmallIccProfile("RGB ");
+        EXPECT_THROW(Save(folder.File("grey.png"), *grey, options), ImageFileError);
+        EXPECT_TRUE(folder.Entries().empty());
+    }
 }
 
 TEST(ImageFileResolution, TiffInCentimetresIsConverted)

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -36,9 +35,10 @@ public:
         m_engine.Create(source.resolution, source.Padding());
     }
 
-    // Lines [line, line + count) of the source, or with no source the flush.
-    bool Feed(std::uint32_t line, std::uint32_t count, FilterStage stage, bool flush)
+    // Lines [line, line + count) of the source; LAST_STRIP flushes without one.
+    bool Feed(std::uint32_t line, std::uint32_t count, FilterStage stage)
     {
+        const bool flush = stage == LAST_STRIP;
         const std::uint32_t taken_in = line - m_first_line;
         const std::uint32_t rows = flush ? std::min(taken_in, ENGINE_DELAY) : RowsAfter(taken_in + count) - RowsAfter(taken_in);
         const std::uint64_t first_row = m_next_row;
@@ -142,7 +142,7 @@ BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band 
         {
             if (stop)
                 return {BandOutcome::Cancelled, std::string()};
-            if (!feeder.Feed(line, count, stage, false))
+            if (!feeder.Feed(line, count, stage))
                 return Failure("the engine refused the image");
             report();
             line += count;
@@ -154,7 +154,7 @@ BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band 
         // from real lines ends the same way.
         if (end_line == height || feeder.NextRow() < band.end)
         {
-            if (!feeder.Feed(line, 0, LAST_STRIP, true))
+            if (!feeder.Feed(line, 0, LAST_STRIP))
                 return Failure("the engine refused the image");
             report();
         }
@@ -200,7 +200,7 @@ BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, un
         stop = true;
         std::lock_guard<std::mutex> lock(mutex);
         running -= bands.size() - workers.size();
-        results.back() = Failure("cannot start a thread");
+        results[workers.size()] = Failure("cannot start a thread");
     }
 
     int last_percent = -1;

@@ -66,8 +66,9 @@ public:
     {
         std::vector<unsigned char> head;
         AppendBigEndian(head, static_cast<std::uint32_t>(size + more_size));
-        head.insert(head.end(), type, type + 4);
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+        for (int i = 0; i < 4; ++i)
+            head.push_back(static_cast<unsigned char>(type[i]));
+        uLong crc = crc32(0, head.data() + 4, 4);
         // A null buffer would ask zlib for the initial value instead.
         if (size > 0)
             crc = crc32_z(crc, data, size);
@@ -179,8 +180,10 @@ std::vector<unsigned char> HeaderChunk(const BitmapData& page)
 std::vector<unsigned char> ProfileChunk(const IccProfile& profile)
 {
     static const char NAME[] = "ICC profile";
-    std::vector<unsigned char> chunk(NAME, NAME + sizeof NAME);
-    chunk.push_back(0); // deflate
+    std::vector<unsigned char> chunk;
+    for (char c : NAME)
+        chunk.push_back(static_cast<unsigned char>(c)); // with its terminating zero
+    chunk.push_back(0);                                 // deflate
     uLongf size = compressBound(static_cast<uLong>(profile.size()));
     std::vector<unsigned char> packed(size);
     if (compress2(packed.data(), &size, profile.data(), static_cast<uLong>(profile.size()), Z_BEST_COMPRESSION) != Z_OK)

@@ -202,11 +202,34 @@ LoadedImage LoadPng(const std::string& path, const LoadOptions& options)
     return image;
 }
 
+namespace
+{
+// libpng's judgement of a colour profile for the page, which the parallel
+// writer does not make itself: a profile it refuses is refused either way.
+void CheckProfileForPng(const BitmapData& page, const SaveOptions& options)
+{
+    if (options.icc_profile.empty())
+        return;
+    PngWriter writer;
+    png_structp png = writer.Png();
+    png_infop info = writer.Info();
+    const int colour_type = page.pixel_format == FORMAT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+    if (!GuardedStep(png, [&] {
+            png_set_IHDR(png, info, page.width, page.height, 8, colour_type, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, options.icc_profile.data(),
+                         static_cast<png_uint_32>(options.icc_profile.size()));
+        }))
+        throw writer.Failure(0);
+}
+}
+
 void SavePng(const OutputFile& file, const BitmapData& page, const SaveOptions& options)
 {
     const bool continuous_tone = page.pixel_format == FORMAT_RGB || page.pixel_format == FORMAT_GRAY;
     if (!options.smallest_file && continuous_tone && page.width > 0 && page.height > 0 && page.pixels)
     {
+        CheckProfileForPng(page, options);
         SavePngInParallel(file, page, options);
         return;
     }

@@ -15,7 +15,8 @@ extern const char* const INTERRUPTED_MESSAGE;
 // The exit status of an interrupted run, as a shell reports SIGINT.
 const int INTERRUPTED_EXIT_STATUS = 130;
 
-// L is the state whose script an interrupt stops.
+// L is the state whose script an interrupt stops; null when no script runs,
+// as in the descreen tool's own file loop, which polls InterruptRequested.
 void InstallInterruptHandlers(lua_State* L);
 // Restores the previous handlers and forgets the state.
 void RemoveInterruptHandlers();
