@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: optimised, then under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs the whole test suite twice, optimised and under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets in a
+# clang build, and the 32-bit Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,4 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESCREEN_S
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 scripts/fuzz.sh
+scripts/test-windows.sh

@@ -101,8 +101,12 @@ TEST_F(BitmapMethods, GetColorForEveryFormat)
 TEST_F(BitmapMethods, GetColorOutsideTheImageIsAnArgumentError)
 {
     script.SetObject("image", NewRecord(3, 2, 4, FORMAT_GRAY));
-    const char* const calls[] = {"image:GetColor(-1, 0)", "image:GetColor(3, 0)", "image:GetColor(0, -1)",
-                                 "image:GetColor(0, 2)", "image:GetColor(4294967296, 0)"};
+    std::vector<const char*> calls = {"image:GetColor(-1, 0)", "image:GetColor(3, 0)", "image:GetColor(0, -1)",
+                                      "image:GetColor(0, 2)"};
+    // A 32-bit lua_Integer has no room for 2^32: Lua's integer check wraps it
+    // to column 0 before the method sees it.
+    if (sizeof(lua_Integer) > 4)
+        calls.push_back("image:GetColor(4294967296, 0)");
     for (const char* call : calls)
     {
         SCOPED_TRACE(call);

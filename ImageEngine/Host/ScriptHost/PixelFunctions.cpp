@@ -11,7 +11,7 @@ namespace host
 {
 namespace
 {
-const lua_Integer LARGEST_SIDE = 0xFFFFFFFF;
+const std::int64_t LARGEST_SIDE = 0xFFFFFFFF;
 
 std::size_t PixelBytes(const BitmapData& record)
 {
@@ -20,7 +20,7 @@ std::size_t PixelBytes(const BitmapData& record)
 
 PixelFormat CheckFormat(lua_State* L, int index)
 {
-    const lua_Integer code = CheckWholeNumber(L, index, 0, 255, "format");
+    const std::int64_t code = CheckWholeNumber(L, index, 0, 255, "format");
     if (code != FORMAT_RGB && code != FORMAT_GRAY && code != FORMAT_BW && code != FORMAT_INDEXED)
         luaL_argerror(L, index, "format must be 3 (RGB), 5 (grey), 6 (black and white) or 8 (indexed)");
     return static_cast<PixelFormat>(code);

@@ -4,7 +4,7 @@
 
 namespace host
 {
-lua_Integer CheckWholeNumber(lua_State* L, int index, lua_Integer smallest, lua_Integer largest, const char* what)
+std::int64_t CheckWholeNumber(lua_State* L, int index, std::int64_t smallest, std::int64_t largest, const char* what)
 {
     const lua_Number value = luaL_checknumber(L, index);
     if (value != std::floor(value) || value < static_cast<lua_Number>(smallest) ||
@@ -12,14 +12,14 @@ lua_Integer CheckWholeNumber(lua_State* L, int index, lua_Integer smallest, lua_
         luaL_argerror(L, index,
                       lua_pushfstring(L, "%s must be a whole number from %f to %f", what,
                                       static_cast<lua_Number>(smallest), static_cast<lua_Number>(largest)));
-    return static_cast<lua_Integer>(value);
+    return static_cast<std::int64_t>(value);
 }
 
-lua_Integer OptionalWholeField(lua_State* L, int index, const char* field, lua_Integer smallest,
-                               lua_Integer largest, lua_Integer fallback)
+std::int64_t OptionalWholeField(lua_State* L, int index, const char* field, std::int64_t smallest,
+                                std::int64_t largest, std::int64_t fallback)
 {
     lua_getfield(L, index, field);
-    lua_Integer value = fallback;
+    std::int64_t value = fallback;
     if (!lua_isnil(L, -1))
     {
         const lua_Number number = lua_tonumber(L, -1);
@@ -27,7 +27,7 @@ lua_Integer OptionalWholeField(lua_State* L, int index, const char* field, lua_I
             number > static_cast<lua_Number>(largest))
             luaL_error(L, "option '%s' must be a whole number from %f to %f", field,
                        static_cast<lua_Number>(smallest), static_cast<lua_Number>(largest));
-        value = static_cast<lua_Integer>(number);
+        value = static_cast<std::int64_t>(number);
     }
     lua_pop(L, 1);
     return value;

@@ -7,15 +7,18 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+
 namespace host
 {
-const lua_Integer LARGEST_DPI = 1000000;
+const std::int64_t LARGEST_DPI = 1000000;
 
 // A whole number within [smallest, largest], else an argument error naming what.
-lua_Integer CheckWholeNumber(lua_State* L, int index, lua_Integer smallest, lua_Integer largest, const char* what);
+// 64-bit, because a 32-bit lua_Integer cannot hold the unsigned 32-bit range.
+std::int64_t CheckWholeNumber(lua_State* L, int index, std::int64_t smallest, std::int64_t largest, const char* what);
 // The same for the field of the table at index; absent gives fallback.
-lua_Integer OptionalWholeField(lua_State* L, int index, const char* field, lua_Integer smallest,
-                               lua_Integer largest, lua_Integer fallback);
+std::int64_t OptionalWholeField(lua_State* L, int index, const char* field, std::int64_t smallest,
+                                std::int64_t largest, std::int64_t fallback);
 // The record of an LBitmapData argument; an argument error when the image was deleted.
 BitmapData* CheckBitmapRecord(lua_State* L, int index);
 // The holder of an LBitmapData value at index, or null; never raises.
