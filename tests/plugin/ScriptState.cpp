@@ -29,7 +29,7 @@ std::string ScriptState::Run(const std::string& chunk)
     const int top = lua_gettop(state_);
     std::string error;
     if (luaL_dostring(state_, chunk.c_str()) != 0)
-        error = lua_tostring(state_, -1);
+        error = lua_isstring(state_, -1) ? lua_tostring(state_, -1) : "(error without text)";
     lua_settop(state_, top);
     return error;
 }
@@ -38,11 +38,11 @@ std::vector<std::string> ScriptState::Texts() const
 {
     std::vector<std::string> texts;
     lua_getglobal(state_, "status_texts");
-    const int count = static_cast<int>(lua_objlen(state_, -1));
+    const int count = lua_istable(state_, -1) ? static_cast<int>(lua_objlen(state_, -1)) : 0;
     for (int i = 1; i <= count; ++i)
     {
         lua_rawgeti(state_, -1, i);
-        texts.emplace_back(lua_tostring(state_, -1));
+        texts.emplace_back(lua_isstring(state_, -1) ? lua_tostring(state_, -1) : "");
         lua_pop(state_, 1);
     }
     lua_pop(state_, 1);

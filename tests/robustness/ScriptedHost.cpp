@@ -10,10 +10,6 @@
 
 namespace
 {
-const char* const RECORDING_CALLBACK =
-    "status_texts = {}\n"
-    "function CallBack(text) status_texts[#status_texts + 1] = text end\n";
-
 // Loaded once per process and never unloaded, as a host keeps its plug-ins.
 RegisterInEngineFunction PluginEntry(const char* path)
 {
@@ -27,63 +23,16 @@ RegisterInEngineFunction PluginEntry(const char* path)
 }
 }
 
-ScriptedHost::ScriptedHost(const char* plugin_path) : state_(luaL_newstate())
+ScriptedHost::ScriptedHost(const char* plugin_path)
 {
-    if (state_ == nullptr)
-        throw std::runtime_error("no Lua state");
-    luaL_openlibs(state_);
-    InstallBitmapClass(state_);
-    if (luaL_dostring(state_, RECORDING_CALLBACK) != 0)
-        throw std::runtime_error(lua_tostring(state_, -1));
-    PluginEntry(plugin_path)(state_);
+    PluginEntry(plugin_path)(L());
 }
 
-ScriptedHost::~ScriptedHost()
+std::vector<std::string> ScriptedHost::TakeTexts()
 {
-    lua_close(state_);
-}
-
-std::string ScriptedHost::Run(const std::string& chunk)
-{
-    const int top = lua_gettop(state_);
-    std::string error;
-    if (luaL_dostring(state_, chunk.c_str()) != 0)
-        error = lua_isstring(state_, -1) ? lua_tostring(state_, -1) : "(error without text)";
-    lua_settop(state_, top);
-    return error;
-}
-
-Texts ScriptedHost::TakeTexts()
-{
-    Texts texts;
-    lua_getglobal(state_, "status_texts");
-    const int count = lua_istable(state_, -1) ? static_cast<int>(lua_objlen(state_, -1)) : 0;
-    for (int i = 1; i <= count; ++i)
-    {
-        lua_rawgeti(state_, -1, i);
-        texts.emplace_back(lua_isstring(state_, -1) ? lua_tostring(state_, -1) : "");
-        lua_pop(state_, 1);
-    }
-    lua_pop(state_, 1);
-    lua_newtable(state_);
-    lua_setglobal(state_, "status_texts");
+    std::vector<std::string> texts = ScriptState::Texts();
+    ClearTexts();
     return texts;
-}
-
-void ScriptedHost::SetObject(const char* global, BitmapData* record)
-{
-    PushBitmapObject(state_, record);
-    lua_setglobal(state_, global);
-}
-
-const BitmapData* ScriptedHost::RecordOf(const char* global) const
-{
-    lua_getglobal(state_, global);
-    const BitmapData* record = nullptr;
-    if (lua_isuserdata(state_, -1))
-        record = static_cast<BitmapHolder*>(lua_touserdata(state_, -1))->record;
-    lua_pop(state_, 1);
-    return record;
 }
 
 BitmapData* NewPatternImage(std::uint32_t width, std::uint32_t height, std::int32_t format,

@@ -1,10 +1,10 @@
-// A host for the robustness tests: a Lua 5.1 state with the LBitmapData
-// class, a CallBack that records every status text, and a plug-in library
-// loaded with dlopen and registered in it.
+// A host for the robustness tests: the recording script state of the
+// plug-in's tests with a plug-in library loaded by dlopen and registered in it.
 #ifndef TESTS_ROBUSTNESS_SCRIPTED_HOST_H
 #define TESTS_ROBUSTNESS_SCRIPTED_HOST_H
 
 #include "LBitmapData.h"
+#include "ScriptState.h"
 
 #include <cstdint>
 #include <string>
@@ -12,28 +12,14 @@
 
 using Texts = std::vector<std::string>;
 
-class ScriptedHost
+class ScriptedHost : public ScriptState
 {
 public:
     // Throws std::runtime_error when the state or the plug-in cannot be had.
     explicit ScriptedHost(const char* plugin_path);
-    ~ScriptedHost();
-    ScriptedHost(const ScriptedHost&) = delete;
-    ScriptedHost& operator=(const ScriptedHost&) = delete;
 
-    lua_State* L() const { return state_; }
-
-    // Runs a chunk: the error message, or an empty text on success.
-    std::string Run(const std::string& chunk);
-    Texts TakeTexts();
-
-    // Hands an owned record to a new object stored in a global.
-    void SetObject(const char* global, BitmapData* record);
-    // The record of the object in a global; null when there is none.
-    const BitmapData* RecordOf(const char* global) const;
-
-private:
-    lua_State* state_;
+    // The status texts recorded so far; the record starts afresh.
+    std::vector<std::string> TakeTexts();
 };
 
 // A record made the way a host makes one: rows padded to 4 bytes, pixels a

@@ -59,7 +59,7 @@ BitmapData::~BitmapData()
         platform::ReleaseGlobalBlock(pixels);
 }
 
-std::uint32_t BitmapData::BitsPerPixel() const
+std::uint32_t BitsPerPixelOf(std::int32_t pixel_format)
 {
     switch (pixel_format)
     {
@@ -78,6 +78,11 @@ std::uint32_t BitmapData::BitsPerPixel() const
     default:
         return 0;
     }
+}
+
+std::uint32_t BitmapData::BitsPerPixel() const
+{
+    return BitsPerPixelOf(pixel_format);
 }
 
 std::uint32_t BitmapData::Padding() const

@@ -30,6 +30,10 @@ struct Palette
     PaletteEntry entries[256];
 };
 
+// Bits per pixel of a pixel format code: 32, 24, 8, 1, or 0 for codes
+// without a pixel size.
+std::uint32_t BitsPerPixelOf(std::int32_t pixel_format);
+
 struct BitmapData
 {
     std::uint32_t width;

@@ -11,26 +11,19 @@ namespace imagefiles
 {
 namespace
 {
-unsigned BitsPerPixelOf(PixelFormat format)
+// Only the formats a record can hold pixels of are made here.
+unsigned CheckedBitsPerPixel(PixelFormat format)
 {
-    switch (format)
-    {
-    case FORMAT_RGB:
-        return 24;
-    case FORMAT_GRAY:
-    case FORMAT_INDEXED:
-        return 8;
-    case FORMAT_BW:
-        return 1;
-    }
-    throw ImageFileError("pixel format " + std::to_string(static_cast<int>(format)) +
-                         " is not one of 3 (RGB), 5 (grey), 6 (black and white) or 8 (indexed)");
+    if (format != FORMAT_RGB && format != FORMAT_GRAY && format != FORMAT_BW && format != FORMAT_INDEXED)
+        throw ImageFileError("pixel format " + std::to_string(static_cast<int>(format)) +
+                             " is not one of 3 (RGB), 5 (grey), 6 (black and white) or 8 (indexed)");
+    return BitsPerPixelOf(format);
 }
 }
 
 std::uint64_t RowBytes(std::uint32_t width, PixelFormat format)
 {
-    return (static_cast<std::uint64_t>(width) * BitsPerPixelOf(format) + 7) / 8;
+    return (static_cast<std::uint64_t>(width) * CheckedBitsPerPixel(format) + 7) / 8;
 }
 
 std::uint64_t AlignedStride(std::uint32_t width, PixelFormat format)

@@ -1,6 +1,7 @@
 #include "ImageFile.h"
 
 #include "Codecs.h"
+#include "StdioFile.h"
 #include "TemporaryOutput.h"
 
 #include <algorithm>
@@ -14,15 +15,10 @@ namespace imagefiles
 {
 namespace
 {
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The format from the first bytes of the file, whatever its name says.
 FileFormat DetectFormat(const std::string& path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file)
         throw ImageFileError(std::strerror(errno));
     unsigned char head[4] = {};

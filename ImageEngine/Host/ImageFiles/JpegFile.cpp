@@ -6,6 +6,7 @@
 #include "BitmapAllocation.h"
 #include "Codecs.h"
 #include "Resolution.h"
+#include "StdioFile.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -52,12 +53,6 @@ template <class Step> bool GuardedStep(JpegErrorManager& manager, Step&& step)
     step();
     return true;
 }
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 void InstallErrorManager(JpegErrorManager& manager)
 {

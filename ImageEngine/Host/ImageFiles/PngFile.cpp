@@ -7,6 +7,7 @@
 #include "BitmapAllocation.h"
 #include "Codecs.h"
 #include "Resolution.h"
+#include "StdioFile.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -43,12 +44,6 @@ template <class Step> bool GuardedStep(png_structp png, Step&& step)
     step();
     return true;
 }
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 class PngReader
 {

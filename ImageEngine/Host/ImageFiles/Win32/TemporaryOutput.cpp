@@ -2,6 +2,7 @@
 
 #include "ImageFile.h"
 #include "PendingOutputSlots.h"
+#include "SystemMessage.h"
 #include "SystemText.h"
 
 #include <windows.h>
@@ -13,17 +14,6 @@ namespace imagefiles
 namespace
 {
 std::atomic<unsigned int> g_attempt{0};
-
-std::string LastErrorText()
-{
-    const unsigned int code = platform::LastErrorCode();
-    char message[1024];
-    std::string text = platform::FormatSystemErrorText(code, message, sizeof message) ? message
-                                                                                      : "error " + std::to_string(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
 
 void RemoveFile(const char* path)
 {
@@ -48,7 +38,7 @@ TemporaryOutput::TemporaryOutput(const std::string& target) : m_target(target)
             return;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS)
-            throw ImageFileError("cannot create a file in its folder: " + LastErrorText());
+            throw ImageFileError("cannot create a file in its folder: " + SystemMessage(platform::LastErrorCode()));
     }
 }
 
@@ -63,7 +53,7 @@ TemporaryOutput::~TemporaryOutput()
 void TemporaryOutput::Commit()
 {
     if (!::MoveFileExA(m_path.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING))
-        throw ImageFileError("cannot put the finished file in place: " + LastErrorText());
+        throw ImageFileError("cannot put the finished file in place: " + SystemMessage(platform::LastErrorCode()));
     m_committed = true;
     ReleasePendingSlot(m_slot);
     m_slot = -1;

@@ -3,6 +3,7 @@
 #include "HostError.h"
 #include "PluginRegistration.h"
 #include "PluginSearch.h"
+#include "SystemMessage.h"
 #include "SystemText.h"
 
 #include <windows.h>
@@ -21,16 +22,6 @@ std::string ProgramFolder()
     const std::size_t separator = program.find_last_of("\\/");
     return separator == std::string::npos ? "." : program.substr(0, separator);
 }
-
-std::string SystemMessage(unsigned int code)
-{
-    char message[1024];
-    std::string text = platform::FormatSystemErrorText(code, message, sizeof message) ? message
-                                                                                      : "error " + std::to_string(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
 }
 
 bool IsPluginFile(const std::string& path)
@@ -43,7 +34,7 @@ void LoadPlugin(lua_State* L, const std::string& path)
 {
     HMODULE library = ::LoadLibraryA(path.c_str());
     if (!library)
-        throw HostError("cannot load the plug-in '" + path + "': " + SystemMessage(platform::LastErrorCode()));
+        throw HostError("cannot load the plug-in '" + path + "': " + imagefiles::SystemMessage(platform::LastErrorCode()));
     // The entry's type is known only here; the detour through the generic
     // function type keeps the conversion explicit.
     auto entry = reinterpret_cast<lua_CFunction>(
