@@ -100,10 +100,10 @@ def test_file_errors_name_the_file_and_leave_no_output(tmp_path, case):
     elif case == "pages":
         named = target  # a PNG holds one page only
     before = sorted(os.listdir(tmp_path))
-    with pytest.raises(OSError) as raised:
+    with pytest.raises(zet_descreen.ImageFileError) as raised:
         zet_descreen.descreen_file(source, target)
-    assert raised.value.filename == str(named)
-    assert str(named) in str(raised.value)
+    assert isinstance(raised.value, OSError) and raised.value.filename == str(named)
+    assert str(raised.value).startswith("cannot ") and str(named) in str(raised.value)
     assert sorted(os.listdir(tmp_path)) == before
     if target.parent.is_dir():
         assert not [name for name in os.listdir(target.parent) if name.startswith(target.name)]
