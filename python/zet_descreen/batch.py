@@ -81,7 +81,8 @@ def run(client, plan, options, summary):
             summary.add(future.result())
         except Exception as error:  # the task's own exception, after its retries, or its lost worker
             summary.add_failure(inputs[future.key], "%s: %s" % (type(error).__name__, error))
-    client.submit(remove_partial_outputs, [target for _, target in plan], out_dir, pure=False).result()
+    summary.partials_removed = client.submit(remove_partial_outputs, [target for _, target in plan], out_dir,
+                                             pure=False).result()
 
 
 def main(arguments=None):

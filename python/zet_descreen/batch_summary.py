@@ -10,6 +10,7 @@ class BatchSummary:
         self.warnings = []  # (input, text)
         self.pages = 0
         self.pixels = 0
+        self.partials_removed = 0
 
     def add(self, result):
         status = result["status"]
@@ -30,6 +31,8 @@ class BatchSummary:
         lines = ["%d done, %d skipped, %d failed; %d pages, %.1f megapixels in %.1f s: %.1f Mpx/s, %.0f pages/min"
                  % (len(self.done), len(self.skipped), len(self.failed), self.pages, self.pixels / 1e6, seconds,
                     rate, self.pages * 60.0 / seconds if seconds > 0 else 0.0)]
+        if self.partials_removed:
+            lines.append("removed %d temporary file(s) of workers that died mid-file" % self.partials_removed)
         lines += ["warning: %s: %s" % item for item in self.warnings]
         lines += ["failed: %s: %s" % item for item in sorted(self.failed)]
         return "\n".join(lines)
