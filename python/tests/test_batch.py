@@ -129,7 +129,10 @@ def test_worker_killed_mid_batch_leaves_every_output_complete(tmp_path, descreen
                 batch.wait()
     assert done_when_killed < 24
     assert batch.returncode == 0, stdout + stderr
-    assert summary_counts(stdout)[:3] == (24, 0, 0)
+    # The killed worker's file may have been finished and recorded just before
+    # the kill: its retry then finds it complete.
+    done, skipped, failed, _ = summary_counts(stdout)
+    assert done + skipped == 24 and skipped <= 1 and failed == 0
     assert sorted(os.listdir(out)) == [".zet_descreen-manifest"] + ["page%02d.png" % i for i in range(24)]
     for index in range(24):
         assert (out / ("page%02d.png" % index)).read_bytes() == expected, index
