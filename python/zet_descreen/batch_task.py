@@ -5,8 +5,8 @@ scheduler.
 Outputs appear exactly once: descreen_file writes a temporary file beside
 the output and renames it. Then a manifest entry is written the same way in
 the output folder's .zet_descreen-manifest/ folder, recording the input
-(size, modification time), the settings and the output (size, modification
-time). A rerun skips an output whose entry still matches all of these and
+(path, size, modification time), the settings and the output (path, size,
+modification time). A rerun skips an output whose entry still matches all of these and
 redoes every other one; a worker that died before the entry was written
 leaves at most a finished output, which is then written once more."""
 
@@ -29,7 +29,7 @@ def manifest_path(output, out_dir):
 
 def _file_identity(path):
     status = os.stat(path)
-    return {"size": status.st_size, "mtime_ns": status.st_mtime_ns}
+    return {"path": path, "size": status.st_size, "mtime_ns": status.st_mtime_ns}
 
 
 def _write_atomically(path, text):
