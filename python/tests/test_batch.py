@@ -9,9 +9,9 @@ import subprocess
 
 import pytest
 
-from batch_support import (KINDS, PYTHON, assert_same_files, dask_cluster, make_scans, manifest_entries, package_environment,
-                           partial_files, run_batch, screened_page, summary_counts, tool_outputs, wait_until,
-                           write_scan)
+from batch_support import (KINDS, PYTHON, assert_same_files, dask_cluster, make_scans, manifest_entries,
+                           package_environment, partial_files, run_batch, screened_page, summary_counts, tool_outputs,
+                           wait_until, write_scan)
 
 
 @pytest.fixture(scope="module")
