@@ -32,6 +32,7 @@ Python threads descreen in parallel. Bad arguments raise ValueError, file
 problems ImageFileError (an OSError), exhausted memory MemoryError.
 """
 
+import os as _os
 import warnings as _warnings
 
 from ._native import METHODS, DescreenedFile, Descreener, ImageFileError, descreen
@@ -55,7 +56,8 @@ def descreen_file(src, dst, *, dpi=None, method="spec", threads=0):
     Raises ImageFileError, an OSError with filename, when a file cannot be read, decoded or
     written, ValueError for a bad argument, MemoryError.
     """
-    result = _descreen_file(str(src), str(dst), dpi=dpi, method=method, threads=threads)
+    src, dst = _os.fsdecode(src), _os.fsdecode(dst)
+    result = _descreen_file(src, dst, dpi=dpi, method=method, threads=threads)
     for warning in result.warnings:
         _warnings.warn("%s: %s" % (src, warning), UserWarning, stacklevel=2)
     return result
