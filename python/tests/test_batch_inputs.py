@@ -48,3 +48,9 @@ def test_batch_usage_errors_exit_with_2(tree, options, text):
     result = run_batch(tree / "a", *missing, *options, "--out-dir", tree / "out")
     assert result.returncode == 2 and text in result.stderr, result.stderr
     assert not (tree / "out").exists()
+
+
+def test_unreachable_scheduler_fails_with_its_address(tree, monkeypatch):
+    monkeypatch.setenv("DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT", "1s")
+    result = run_batch(tree / "a", "--out-dir", tree / "out", "--scheduler", "tcp://127.0.0.1:1")
+    assert result.returncode == 1 and "tcp://127.0.0.1:1" in result.stderr, result.stderr

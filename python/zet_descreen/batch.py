@@ -14,8 +14,9 @@ Each output is written under a temporary name and renamed, and recorded in
 DIR/.zet_descreen-manifest/: a rerun with the same arguments skips the
 outputs that are complete and redoes the rest. A task whose worker dies is
 run again on another worker. A file that cannot be descreened fails only its
-own task; it is listed at the end, and the exit status is then 1 (0: every
-file done or skipped; 2: bad arguments; 130: interrupted).
+own task; it is listed at the end, and the exit status is then 1, as when
+the scheduler cannot be reached (0: every file done or skipped; 2: bad
+arguments; 130: interrupted).
 """
 
 import argparse
@@ -100,6 +101,9 @@ def main(arguments=None):
     except KeyboardInterrupt:
         print("%s: interrupted" % PROGRAM, file=sys.stderr)
         return INTERRUPTED
+    except OSError as error:  # the scheduler cannot be reached, or the connection was lost
+        print("%s: %s" % (PROGRAM, error), file=sys.stderr)
+        return FAILURE
     print("%s: %s" % (PROGRAM, summary.text(time.perf_counter() - start)))
     return FAILURE if summary.failed else SUCCESS
 
