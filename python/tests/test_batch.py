@@ -3,9 +3,11 @@ worker processes, and a `dask scheduler` with `dask worker` processes of its
 own. Outputs are compared byte for byte with the descreen tool's."""
 
 import os
+import pty
 import shutil
 import signal
 import subprocess
+import threading
 
 import pytest
 
@@ -137,3 +139,34 @@ def test_worker_killed_mid_batch_leaves_every_output_complete(tmp_path, descreen
     for index in range(24):
         assert (out / ("page%02d.png" % index)).read_bytes() == expected, index
     assert not partial_files(out)
+
+
+def test_progress_bar_on_a_terminal(scans, tmp_path):
+    folder, reference, inputs = scans
+    main, terminal = pty.openpty()
+    shown = []
+    reader = threading.Thread(target=read_until_closed, args=(main, shown))
+    reader.start()
+    try:
+        batch = subprocess.run([PYTHON, "-m", "zet_descreen.batch", *map(str, inputs[:3]), "--out-dir",
+                                str(tmp_path / "out"), "--workers", "1"], env=package_environment(),
+                               stdin=subprocess.DEVNULL, stdout=terminal, stderr=subprocess.PIPE, timeout=300)
+    finally:
+        os.close(terminal)
+        reader.join()
+        os.close(main)
+    assert batch.returncode == 0, batch.stderr
+    text = b"".join(shown).decode(errors="replace")
+    assert "100% Completed" in text
+    assert summary_counts(text)[:3] == (3, 0, 0)
+
+
+def read_until_closed(descriptor, chunks):
+    while True:
+        try:
+            chunk = os.read(descriptor, 4096)
+        except OSError:  # the terminal's other end closed
+            return
+        if not chunk:
+            return
+        chunks.append(chunk)

@@ -74,9 +74,10 @@ def run(client, plan, options, summary):
             for source, target in plan]
     futures = client.map(descreen_task, jobs, pure=False, retries=options.retries)
     inputs = {future.key: job["input"] for future, job in zip(futures, jobs)}
-    if sys.stderr.isatty():
+    # Dask draws its bar on standard output, where the summary goes too.
+    if sys.stdout.isatty():
         progress(futures)
-        sys.stderr.write("\n")
+        sys.stdout.write("\n")
     for future in as_completed(futures):
         try:
             summary.add(future.result())
