@@ -63,7 +63,7 @@ def test_rerun_redoes_exactly_what_is_missing_or_stale(scans, tmp_path):
 
 def test_interrupted_batch_then_rerun_does_only_what_was_missing(tmp_path, descreen_tool):
     folder = tmp_path / "scans"
-    inputs = make_scans(folder, 12, size=(400, 300))
+    inputs = make_scans(folder, 16, size=(700, 500))
     reference = tool_outputs(descreen_tool, inputs, folder, tmp_path / "reference")
     out = tmp_path / "out"
     batch = subprocess.Popen([PYTHON, "-m", "zet_descreen.batch", str(folder), "--out-dir", str(out), "--workers",
@@ -79,9 +79,9 @@ def test_interrupted_batch_then_rerun_does_only_what_was_missing(tmp_path, descr
             batch.wait()
     assert batch.returncode == 130
     complete = manifest_entries(out)
-    assert 2 <= len(complete) < 12
+    assert 2 <= len(complete) < 16
     rerun = run_batch(folder, "--out-dir", out, "--workers", 2, check_status=0)
-    assert summary_counts(rerun.stdout)[:3] == (12 - len(complete), len(complete), 0)
+    assert summary_counts(rerun.stdout)[:3] == (16 - len(complete), len(complete), 0)
     assert_same_files(out, reference)
     assert not partial_files(out)
 
@@ -111,7 +111,7 @@ def test_worker_killed_mid_batch_leaves_every_output_complete(tmp_path, descreen
     folder = tmp_path / "scans"
     folder.mkdir()
     write_scan(folder / "page00.png", [screened_page(900, 700)], 600)
-    for index in range(1, 24):
+    for index in range(1, 32):
         shutil.copy(folder / "page00.png", folder / ("page%02d.png" % index))
     reference = tool_outputs(descreen_tool, [folder / "page00.png"], folder, tmp_path / "reference")
     expected = (reference / "page00.png").read_bytes()
@@ -129,14 +129,14 @@ def test_worker_killed_mid_batch_leaves_every_output_complete(tmp_path, descreen
             if batch.poll() is None:
                 batch.kill()
                 batch.wait()
-    assert done_when_killed < 24
+    assert done_when_killed < 32
     assert batch.returncode == 0, stdout + stderr
     # The killed worker's file may have been finished and recorded just before
     # the kill: its retry then finds it complete.
     done, skipped, failed, _ = summary_counts(stdout)
-    assert done + skipped == 24 and skipped <= 1 and failed == 0
-    assert sorted(os.listdir(out)) == [".zet_descreen-manifest"] + ["page%02d.png" % i for i in range(24)]
-    for index in range(24):
+    assert done + skipped == 32 and skipped <= 1 and failed == 0
+    assert sorted(os.listdir(out)) == [".zet_descreen-manifest"] + ["page%02d.png" % i for i in range(32)]
+    for index in range(32):
         assert (out / ("page%02d.png" % index)).read_bytes() == expected, index
     assert not partial_files(out)
 
