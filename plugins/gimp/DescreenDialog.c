@@ -17,8 +17,27 @@ typedef struct
   GtkWidget *preview;
 } DialogState;
 
-/* The previewed rows are filtered as the whole layer would be, so the
- * preview shows exactly what OK gives. */
+/* The drawable's selection over the rectangle of the drawable, 0 to 255. */
+static guchar *
+selection_mask (gint32 drawable_id, gint x, gint y, gint width, gint height)
+{
+  const gint32 image_id = gimp_item_get_image (drawable_id);
+  GeglBuffer *selection;
+  gint offset_x, offset_y;
+  guchar *mask;
+
+  if (gimp_selection_is_empty (image_id))
+    return NULL;
+  gimp_drawable_offsets (drawable_id, &offset_x, &offset_y);
+  mask = g_malloc ((gsize) width * height);
+  selection = gimp_drawable_get_buffer (gimp_image_get_selection (image_id));
+  gegl_buffer_get (selection, GEGL_RECTANGLE (x + offset_x, y + offset_y, width, height), 1.0,
+                   babl_format ("Y u8"), mask, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  g_object_unref (selection);
+  return mask;
+}
+
+/* The previewed rows are filtered as the whole layer would be. */
 static void
 draw_preview (GimpPreview *preview, DialogState *state)
 {
@@ -27,9 +46,15 @@ draw_preview (GimpPreview *preview, DialogState *state)
                                    (unsigned) before->channels, (unsigned) state->settings->dpi };
   const gboolean has_alpha = gimp_drawable_has_alpha (state->drawable_id);
   const gint bpp = before->channels + (has_alpha ? 1 : 0);
+  /* The preview takes 8-bit pixels of the drawable's type, alpha included. */
+  const Babl *shown_format
+      = has_alpha ? babl_format_with_space (before->channels == 3 ? "R'G'B'A u8" : "Y'A u8", before->format)
+                  : before->format;
+  GimpPreviewArea *area = GIMP_PREVIEW_AREA (gimp_preview_get_area (preview));
   char reason[256];
-  gint x, y, width, height, row;
-  guchar *shown;
+  gint x, y, width, height, row, column;
+  guchar *original, *shown, *mask;
+  GeglBuffer *buffer;
 
   if (!state->have_pixels)
     return;
@@ -43,30 +68,34 @@ draw_preview (GimpPreview *preview, DialogState *state)
              != ZET_DESCREEN_COMPLETED)
     return;
 
-  /* The preview takes 8-bit pixels of the drawable's type, alpha included. */
+  original = g_malloc ((gsize) width * height * bpp);
+  buffer = gimp_drawable_get_buffer (state->drawable_id);
+  gegl_buffer_get (buffer, GEGL_RECTANGLE (x, y, width, height), 1.0, shown_format, original, GEGL_AUTO_ROWSTRIDE,
+                   GEGL_ABYSS_NONE);
+  g_object_unref (buffer);
+  /* Blended by the selection as merging the shadow buffer does; the alpha
+   * stays the original's. */
+  mask = selection_mask (state->drawable_id, x, y, width, height);
   shown = g_malloc ((gsize) width * height * bpp);
-  if (has_alpha)
-    {
-      GeglBuffer *buffer = gimp_drawable_get_buffer (state->drawable_id);
-      const Babl *with_alpha = babl_format_with_space (before->channels == 3 ? "R'G'B'A u8" : "Y'A u8",
-                                                       before->format);
-      gegl_buffer_get (buffer, GEGL_RECTANGLE (x, y, width, height), 1.0, with_alpha, shown, GEGL_AUTO_ROWSTRIDE,
-                       GEGL_ABYSS_NONE);
-      g_object_unref (buffer);
-    }
   for (row = 0; row < height; ++row)
-    {
-      const guchar *source = state->after + ((gsize) (y + row) * before->width + x) * before->channels;
-      guchar *target = shown + (gsize) row * width * bpp;
-      gint column;
-      if (!has_alpha)
-        memcpy (target, source, (gsize) width * before->channels);
-      else
-        for (column = 0; column < width; ++column)
-          memcpy (target + (gsize) column * bpp, source + (gsize) column * before->channels, before->channels);
-    }
-  gimp_preview_draw_buffer (preview, shown, width * bpp);
+    for (column = 0; column < width; ++column)
+      {
+        const gsize at = (gsize) row * width + column;
+        const guchar *filtered = state->after + ((gsize) (y + row) * before->width + x + column) * before->channels;
+        const guint weight = mask != NULL ? mask[at] : 255;
+        gint channel;
+        for (channel = 0; channel < bpp; ++channel)
+          {
+            const guint kept = original[at * bpp + channel];
+            shown[at * bpp + channel]
+                = channel < before->channels ? (guchar) ((kept * (255 - weight) + filtered[channel] * weight + 127) / 255)
+                                             : (guchar) kept;
+          }
+      }
+  gimp_preview_area_draw (area, 0, 0, width, height, gimp_drawable_type (state->drawable_id), shown, width * bpp);
+  g_free (mask);
   g_free (shown);
+  g_free (original);
 }
 
 static gboolean
