@@ -1,6 +1,7 @@
-// The GIMP plug-in in the real GIMP: one headless gimp-console run with a
-// private profile calls plug-in-zet-descreen from Script-Fu on files made
-// from the sample scans, and every check reads what that run saved.
+// The GIMP plug-in in the real GIMP: the build is installed into a fresh
+// prefix, and one headless gimp-console run with a private profile that
+// looks there calls plug-in-zet-descreen from Script-Fu on files made from
+// the sample scans; every check reads what that run saved.
 #include "HostTestSupport.h"
 #include "RawPng.h"
 
@@ -206,8 +207,13 @@ private:
         const std::string profile = File("profile");
         for (const std::string& folder : {home, profile, profile + "/gradients"})
             EXPECT_EQ(RunProcess({"/bin/mkdir", "-p", folder}).exit_status, 0);
+        // GIMP finds the plug-in where the project's install put it.
+        const std::string prefix = File("prefix");
+        const ProcessResult installed = RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix});
+        EXPECT_EQ(installed.exit_status, 0) << installed.standard_output << installed.standard_error;
+        EXPECT_TRUE(hosttest::FileExists(prefix + "/lib/gimp/2.0/plug-ins/zet-descreen/zet-descreen"));
         hosttest::WriteFileText(profile + "/gimprc", "(plug-in-path \"" + std::string(GIMP_SYSTEM_PLUGIN_FOLDER) +
-                                                         ":" + DESCREEN_GIMP_PLUGIN_FOLDER + "\")\n");
+                                                         ":" + prefix + "/lib/gimp/2.0/plug-ins\")\n");
         const std::string load = "(load " + Quoted(GIMP_CHECKS_SCRIPT) + ")";
         const std::vector<std::string> checks = {
             "(zet-descreen-file " + Quoted(File(GREY_SCAN + ".png")) + " " + Quoted(File("grey.png")) + " 0 0)",
