@@ -17,44 +17,63 @@ typedef struct
   GtkWidget *preview;
 } DialogState;
 
-/* The drawable's selection over the rectangle of the drawable, 0 to 255. */
-static guchar *
-selection_mask (gint32 drawable_id, gint x, gint y, gint width, gint height)
+/* Mixes the filtered colour of the rectangle into the drawable's by the
+ * selection, in linear light as GIMP merges the shadow buffer. colour holds
+ * width * height pixels in the filter's format and takes the mix. */
+static void
+blend_by_selection (gint32 drawable_id, const FilterPixels *before, gint x, gint y, gint width, gint height,
+                    guchar *colour)
 {
   const gint32 image_id = gimp_item_get_image (drawable_id);
-  GeglBuffer *selection;
+  const gsize pixels = (gsize) width * height;
+  const gint channels = before->channels;
+  const Babl *linear = babl_format_with_space (channels == 3 ? "RGB float" : "Y float", before->format);
+  GeglBuffer *buffer, *selection;
+  gfloat *kept, *mixed, *weight;
   gint offset_x, offset_y;
-  guchar *mask;
+  gsize i;
 
   if (gimp_selection_is_empty (image_id))
-    return NULL;
+    return;
+  kept = g_new (gfloat, pixels * channels);
+  mixed = g_new (gfloat, pixels * channels);
+  weight = g_new (gfloat, pixels);
+  buffer = gimp_drawable_get_buffer (drawable_id);
+  gegl_buffer_get (buffer, GEGL_RECTANGLE (x, y, width, height), 1.0, linear, kept, GEGL_AUTO_ROWSTRIDE,
+                   GEGL_ABYSS_NONE);
+  g_object_unref (buffer);
   gimp_drawable_offsets (drawable_id, &offset_x, &offset_y);
-  mask = g_malloc ((gsize) width * height);
   selection = gimp_drawable_get_buffer (gimp_image_get_selection (image_id));
   gegl_buffer_get (selection, GEGL_RECTANGLE (x + offset_x, y + offset_y, width, height), 1.0,
-                   babl_format ("Y u8"), mask, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+                   babl_format ("Y float"), weight, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
   g_object_unref (selection);
-  return mask;
+
+  babl_process (babl_fish (before->format, linear), colour, mixed, (long) pixels);
+  for (i = 0; i < pixels * channels; ++i)
+    mixed[i] = kept[i] + (mixed[i] - kept[i]) * weight[i / channels];
+  babl_process (babl_fish (linear, before->format), mixed, colour, (long) pixels);
+
+  g_free (weight);
+  g_free (mixed);
+  g_free (kept);
 }
 
-/* The previewed rows are filtered as the whole layer would be. */
+/* The previewed rows are filtered as the whole layer would be, so the
+ * preview shows what OK gives. */
 static void
 draw_preview (GimpPreview *preview, DialogState *state)
 {
   const FilterPixels *before = &state->before;
+  const gint channels = before->channels;
   const ZetDescreenImage image = { before->pixels, (uint32_t) before->width, (uint32_t) before->height,
-                                   (unsigned) before->channels, (unsigned) state->settings->dpi };
+                                   (unsigned) channels, (unsigned) state->settings->dpi };
   const gboolean has_alpha = gimp_drawable_has_alpha (state->drawable_id);
-  const gint bpp = before->channels + (has_alpha ? 1 : 0);
-  /* The preview takes 8-bit pixels of the drawable's type, alpha included. */
-  const Babl *shown_format
-      = has_alpha ? babl_format_with_space (before->channels == 3 ? "R'G'B'A u8" : "Y'A u8", before->format)
-                  : before->format;
+  const gint bpp = channels + (has_alpha ? 1 : 0);
   GimpPreviewArea *area = GIMP_PREVIEW_AREA (gimp_preview_get_area (preview));
   char reason[256];
-  gint x, y, width, height, row, column;
-  guchar *original, *shown, *mask;
-  GeglBuffer *buffer;
+  gint x, y, width, height, row;
+  gsize i;
+  guchar *colour, *shown;
 
   if (!state->have_pixels)
     return;
@@ -68,34 +87,30 @@ draw_preview (GimpPreview *preview, DialogState *state)
              != ZET_DESCREEN_COMPLETED)
     return;
 
-  original = g_malloc ((gsize) width * height * bpp);
-  buffer = gimp_drawable_get_buffer (state->drawable_id);
-  gegl_buffer_get (buffer, GEGL_RECTANGLE (x, y, width, height), 1.0, shown_format, original, GEGL_AUTO_ROWSTRIDE,
-                   GEGL_ABYSS_NONE);
-  g_object_unref (buffer);
-  /* Blended by the selection as merging the shadow buffer does; the alpha
-   * stays the original's. */
-  mask = selection_mask (state->drawable_id, x, y, width, height);
-  shown = g_malloc ((gsize) width * height * bpp);
+  colour = g_malloc ((gsize) width * height * channels);
   for (row = 0; row < height; ++row)
-    for (column = 0; column < width; ++column)
-      {
-        const gsize at = (gsize) row * width + column;
-        const guchar *filtered = state->after + ((gsize) (y + row) * before->width + x + column) * before->channels;
-        const guint weight = mask != NULL ? mask[at] : 255;
-        gint channel;
-        for (channel = 0; channel < bpp; ++channel)
-          {
-            const guint kept = original[at * bpp + channel];
-            shown[at * bpp + channel]
-                = channel < before->channels ? (guchar) ((kept * (255 - weight) + filtered[channel] * weight + 127) / 255)
-                                             : (guchar) kept;
-          }
-      }
+    memcpy (colour + (gsize) row * width * channels,
+            state->after + ((gsize) (y + row) * before->width + x) * channels, (gsize) width * channels);
+  blend_by_selection (state->drawable_id, before, x, y, width, height, colour);
+
+  /* The preview takes 8-bit pixels of the drawable's type: the alpha is the
+   * drawable's own. */
+  shown = colour;
+  if (has_alpha)
+    {
+      GeglBuffer *buffer = gimp_drawable_get_buffer (state->drawable_id);
+      shown = g_malloc ((gsize) width * height * bpp);
+      gegl_buffer_get (buffer, GEGL_RECTANGLE (x, y, width, height), 1.0,
+                       babl_format_with_space (channels == 3 ? "R'G'B'A u8" : "Y'A u8", before->format), shown,
+                       GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+      g_object_unref (buffer);
+      for (i = 0; i < (gsize) width * height; ++i)
+        memcpy (shown + i * bpp, colour + i * channels, channels);
+    }
   gimp_preview_area_draw (area, 0, 0, width, height, gimp_drawable_type (state->drawable_id), shown, width * bpp);
-  g_free (mask);
-  g_free (shown);
-  g_free (original);
+  if (shown != colour)
+    g_free (shown);
+  g_free (colour);
 }
 
 static gboolean

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -229,6 +230,10 @@ private:
             "(zet-descreen-selection " + Quoted(File(GREY_SCAN + ".png")) + " " + Quoted(File("grey-selection.png")) +
                 " " + std::to_string(SELECTED.x) + " " + std::to_string(SELECTED.y) + " " +
                 std::to_string(SELECTED.width) + " " + std::to_string(SELECTED.height) + ")",
+            "(zet-descreen-half-selection " + Quoted(File(GREY_SCAN + ".png")) + " " +
+                Quoted(File("grey-half-selection.png")) + " " + std::to_string(SELECTED.x) + " " +
+                std::to_string(SELECTED.y) + " " + std::to_string(SELECTED.width) + " " +
+                std::to_string(SELECTED.height) + ")",
             "(zet-descreen-indexed " + Quoted(File(COLOUR_SCAN + ".png")) + ")",
             "(zet-descreen-file " + Quoted(File(COLOUR_SCAN + ".png")) + " " + Quoted(File("adaptive.png")) + " 1 0)",
             "(zet-descreen-file " + Quoted(File(COLOUR_SCAN + ".png")) + " " + Quoted(File("negative.png")) +
@@ -336,6 +341,39 @@ TEST_F(GimpPlugin, SelectionLimitsTheChangeToItsPixels)
     EXPECT_EQ(wrong_inside, 0u);
     EXPECT_EQ(wrong_outside, 0u);
     EXPECT_GT(changed_inside, 0u);
+}
+
+// A selection at half strength mixes the input and the descreened layer:
+// every selected pixel lies between the two, and strictly between where
+// they are apart.
+TEST_F(GimpPlugin, PartialSelectionBlendsByItsValue)
+{
+    const Pixels input = ReadPng(File(GREY_SCAN + ".png"));
+    const Pixels descreened = DescreenTool(GREY_SCAN + ".png");
+    const Pixels output = ReadPng(File("grey-half-selection.png"));
+    ASSERT_EQ(output.samples.size(), input.samples.size());
+    ASSERT_EQ(descreened.samples.size(), input.samples.size());
+    std::size_t outside_range = 0, not_mixed = 0, apart = 0, wrong_outside = 0;
+    for (png_uint_32 y = 0; y < input.height; ++y)
+        for (png_uint_32 x = 0; x < input.width; ++x)
+        {
+            const int before = input.At(x, y, 0), after = descreened.At(x, y, 0), got = output.At(x, y, 0);
+            if (!SELECTED.Contains(x, y))
+            {
+                wrong_outside += got != before;
+                continue;
+            }
+            outside_range += got < std::min(before, after) || got > std::max(before, after);
+            if (std::abs(before - after) > 2)
+            {
+                ++apart;
+                not_mixed += got == before || got == after;
+            }
+        }
+    EXPECT_EQ(wrong_outside, 0u);
+    EXPECT_EQ(outside_range, 0u);
+    EXPECT_GT(apart, 1000u);
+    EXPECT_EQ(not_mixed, 0u);
 }
 
 // Each refusal fails the call with its message and saves nothing.

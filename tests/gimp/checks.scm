@@ -39,3 +39,13 @@
          (layer (car (gimp-image-get-active-layer image))))
     (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 16 FALSE FALSE "")
     (plug-in-zet-descreen RUN-NONINTERACTIVE image layer 0 0)))
+
+; The rectangle x y width height selected at half strength.
+(define (zet-descreen-half-selection input output x y width height)
+  (let* ((image (zet-load input))
+         (layer (car (gimp-image-get-active-layer image))))
+    (gimp-image-select-rectangle image CHANNEL-OP-REPLACE x y width height)
+    (gimp-context-set-foreground '(128 128 128))
+    (gimp-drawable-edit-fill (car (gimp-image-get-selection image)) FILL-FOREGROUND)
+    (plug-in-zet-descreen RUN-NONINTERACTIVE image layer 0 0)
+    (zet-save image output)))
