@@ -28,6 +28,7 @@ query (void)
     { GIMP_PDB_INT32, "resolution", "The scan's resolution in dpi (1 to 1000000); 0 for the image's own, rounded to whole dpi" },
   };
 
+  /* Offered on indexed images too, so that the refusal says what to do. */
   gimp_install_procedure (
       DESCREEN_PROCEDURE, "Remove the halftone screen from a scan of printed matter",
       "Smooths the dots of the printing screen in a scanned photo or tint and keeps real edges, "
@@ -40,7 +41,7 @@ query (void)
       "perceptual values for the filter and back: the pixels the filter changes keep only 8 bits of "
       "precision; the pixels it leaves as they were keep their full precision. Indexed images are refused. "
       "Method 0 is the standard filter; method 1, the adaptive method, is refused until it is part of the build.",
-      "zet_Descreen", "zet_Descreen", "2026", "_Descreen...", "RGB*, GRAY*", GIMP_PLUGIN,
+      "zet_Descreen", "zet_Descreen", "2026", "_Descreen...", "RGB*, GRAY*, INDEXED*", GIMP_PLUGIN,
       G_N_ELEMENTS (arguments), 0, arguments, NULL);
   gimp_plugin_menu_register (DESCREEN_PROCEDURE, "<Image>/Filters/Enhance");
 }
