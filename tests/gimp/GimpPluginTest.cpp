@@ -188,6 +188,20 @@ protected:
         return ReadPng(output);
     }
 
+    // The grey scan, its descreened pixels and what GIMP saved.
+    struct SelectionCheck
+    {
+        Pixels input, descreened, output;
+    };
+    static void LoadSelectionCheck(const std::string& saved, SelectionCheck& check)
+    {
+        check.input = ReadPng(File(GREY_SCAN + ".png"));
+        check.descreened = DescreenTool(GREY_SCAN + ".png");
+        check.output = ReadPng(File(saved));
+        ASSERT_EQ(check.output.samples.size(), check.input.samples.size());
+        ASSERT_EQ(check.descreened.samples.size(), check.input.samples.size());
+    }
+
 private:
     static void PrepareInputs()
     {
@@ -321,11 +335,9 @@ TEST_F(GimpPlugin, AlphaIsKeptExactly)
 // up to its edge (no seam); outside they are the input's.
 TEST_F(GimpPlugin, SelectionLimitsTheChangeToItsPixels)
 {
-    const Pixels input = ReadPng(File(GREY_SCAN + ".png"));
-    const Pixels descreened = DescreenTool(GREY_SCAN + ".png");
-    const Pixels output = ReadPng(File("grey-selection.png"));
-    ASSERT_EQ(output.samples.size(), input.samples.size());
-    ASSERT_EQ(descreened.samples.size(), input.samples.size());
+    SelectionCheck check;
+    ASSERT_NO_FATAL_FAILURE(LoadSelectionCheck("grey-selection.png", check));
+    const Pixels &input = check.input, &descreened = check.descreened, &output = check.output;
     std::size_t wrong_inside = 0, wrong_outside = 0, changed_inside = 0;
     for (png_uint_32 y = 0; y < input.height; ++y)
         for (png_uint_32 x = 0; x < input.width; ++x)
@@ -348,11 +360,9 @@ TEST_F(GimpPlugin, SelectionLimitsTheChangeToItsPixels)
 // they are apart.
 TEST_F(GimpPlugin, PartialSelectionBlendsByItsValue)
 {
-    const Pixels input = ReadPng(File(GREY_SCAN + ".png"));
-    const Pixels descreened = DescreenTool(GREY_SCAN + ".png");
-    const Pixels output = ReadPng(File("grey-half-selection.png"));
-    ASSERT_EQ(output.samples.size(), input.samples.size());
-    ASSERT_EQ(descreened.samples.size(), input.samples.size());
+    SelectionCheck check;
+    ASSERT_NO_FATAL_FAILURE(LoadSelectionCheck("grey-half-selection.png", check));
+    const Pixels &input = check.input, &descreened = check.descreened, &output = check.output;
     std::size_t outside_range = 0, not_mixed = 0, apart = 0, wrong_outside = 0;
     for (png_uint_32 y = 0; y < input.height; ++y)
         for (png_uint_32 x = 0; x < input.width; ++x)
