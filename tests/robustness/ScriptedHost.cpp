@@ -28,6 +28,12 @@ ScriptedHost::ScriptedHost(const char* plugin_path)
     PluginEntry(plugin_path)(L());
 }
 
+ScriptedHost::ScriptedHost(const char* plugin_path, lua_Alloc allocate, void* context)
+    : ScriptState(allocate, context)
+{
+    PluginEntry(plugin_path)(L());
+}
+
 std::vector<std::string> ScriptedHost::TakeTexts()
 {
     std::vector<std::string> texts = ScriptState::Texts();

@@ -17,6 +17,8 @@ class ScriptedHost : public ScriptState
 public:
     // Throws std::runtime_error when the state or the plug-in cannot be had.
     explicit ScriptedHost(const char* plugin_path);
+    // The same on a state whose allocations go through the given allocator.
+    ScriptedHost(const char* plugin_path, lua_Alloc allocate, void* context);
 
     // The status texts recorded so far; the record starts afresh.
     std::vector<std::string> TakeTexts();
