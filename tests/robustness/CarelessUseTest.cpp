@@ -335,3 +335,38 @@ TEST_F(DebugConsole, ImageengKeepsShowingIt)
     EXPECT_THAT(run.standard_error, HasSubstr(announcement));
 }
 }
+
+namespace
+{
+// imageeng copied into a folder of its own, so that none of its default
+// places holds the plug-in; the working folder below it does.
+TEST(PluginSearch, NeverLoadsFromTheWorkingFolderOrAnEmptyEntryUnasked)
+{
+    TemporaryFolder folder;
+    const std::string program = folder.File("imageeng");
+    hosttest::WriteFileText(program, ReadFileText(IMAGEENG_PROGRAM));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.File("work").c_str(), 0755), 0);
+    hosttest::WriteFileText(folder.File("work/libzet_Descreen.so"), ReadFileText(ZET_DESCREEN_PLUGIN_FILE));
+    hosttest::WriteFileText(folder.File("work/run.lua"), "print(type(Descreen))\n");
+    const auto run_in_work_folder = [&](const char* search_path) {
+        std::string command = "cd '" + folder.File("work") + "' && ";
+        command += search_path ? std::string("IMAGEENG_PLUGIN_PATH='") + search_path + "' " : "unset IMAGEENG_PLUGIN_PATH; ";
+        command += "exec ../imageeng run.lua";
+        return RunProcess({"/bin/sh", "-c", command});
+    };
+    for (const char* search_path : {static_cast<const char*>(nullptr), "", ":", "::"})
+    {
+        SCOPED_TRACE(search_path ? std::string("IMAGEENG_PLUGIN_PATH='") + search_path + "'" : "unset");
+        const ProcessResult run = run_in_work_folder(search_path);
+        EXPECT_EQ(run.exit_status, 1) << Describe(run);
+        EXPECT_THAT(run.standard_error, HasSubstr("cannot find the plug-in libzet_Descreen.so"));
+        EXPECT_THAT(run.standard_error, Not(HasSubstr("\n  libzet_Descreen.so")));
+        EXPECT_THAT(run.standard_error, Not(HasSubstr("\n  ./")));
+    }
+    // Named, the working folder is used.
+    const ProcessResult asked = run_in_work_folder(".");
+    EXPECT_EQ(asked.exit_status, 0) << Describe(asked);
+    EXPECT_THAT(asked.standard_output, HasSubstr("function"));
+}
+}
