@@ -3,6 +3,7 @@
 // links in the way, and what a quiet run prints.
 #include "HostTestSupport.h"
 #include "ImageFile.h"
+#include "TemporaryOutput.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -368,5 +369,32 @@ TEST(PluginSearch, NeverLoadsFromTheWorkingFolderOrAnEmptyEntryUnasked)
     const ProcessResult asked = run_in_work_folder(".");
     EXPECT_EQ(asked.exit_status, 0) << Describe(asked);
     EXPECT_THAT(asked.standard_output, HasSubstr("function"));
+}
+}
+
+namespace
+{
+// Someone with rights in the output's folder swaps the temporary file for a
+// link while it is being written: the writer still fills the file it
+// created, the link's target stays as it was, and the swapped name is not
+// put in the target's place.
+TEST(TemporaryOutputFile, IsNeverWrittenThroughALinkPutInItsPlace)
+{
+    TemporaryFolder folder;
+    hosttest::WriteFileText(folder.File("victim"), "keep me");
+    imagefiles::TemporaryOutput output(folder.File("out.png"));
+    Names entries = folder.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string temporary = folder.File(entries[0] == "victim" ? entries[1] : entries[0]);
+    ASSERT_EQ(unlink(temporary.c_str()), 0);
+    ASSERT_EQ(symlink(folder.File("victim").c_str(), temporary.c_str()), 0);
+
+    FILE* file = std::fopen(output.Path().c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("new pixels", file);
+    std::fclose(file);
+    EXPECT_EQ(ReadFileText(folder.File("victim")), "keep me");
+    EXPECT_THROW(output.Commit(), imagefiles::ImageFileError);
+    EXPECT_FALSE(hosttest::FileExists(folder.File("out.png")));
 }
 }
