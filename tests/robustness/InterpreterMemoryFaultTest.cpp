@@ -58,19 +58,7 @@ private:
     bool m_failed = false;
 };
 
-struct ImageCase
-{
-    const char* name;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::int32_t format;
-};
-
-// One strip and no progress text; fifty strips with their progress texts.
-const ImageCase IMAGES[] = {
-    {"Gray40x30", 40, 30, FORMAT_GRAY},
-    {"Rgb33x450", 33, 450, FORMAT_RGB},
-};
+using ImageCase = PatternImageCase;
 
 class InterpreterMemoryFailure : public testing::TestWithParam<ImageCase>
 {
@@ -120,6 +108,6 @@ TEST_P(InterpreterMemoryFailure, EachFailedAllocationOfACallLeavesNothingOnceCol
     EXPECT_EQ(LeakedBlocks(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, InterpreterMemoryFailure, testing::ValuesIn(IMAGES),
+INSTANTIATE_TEST_SUITE_P(Images, InterpreterMemoryFailure, testing::ValuesIn(ONE_AND_FIFTY_STRIPS),
                          [](const testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
 }

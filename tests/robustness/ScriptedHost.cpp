@@ -69,6 +69,11 @@ BitmapData* NewPatternImage(std::uint32_t width, std::uint32_t height, std::int3
     return record;
 }
 
+const PatternImageCase ONE_AND_FIFTY_STRIPS[2] = {
+    {"Gray40x30", 40, 30, FORMAT_GRAY},
+    {"Rgb33x450", 33, 450, FORMAT_RGB},
+};
+
 std::vector<unsigned char> ImageBytes(const BitmapData& record)
 {
     const std::size_t pixel_bytes =

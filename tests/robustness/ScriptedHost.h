@@ -29,6 +29,17 @@ public:
 BitmapData* NewPatternImage(std::uint32_t width, std::uint32_t height, std::int32_t format,
                             std::uint32_t resolution = 600);
 
+// The images of the allocation-failure tables: one strip without progress
+// texts, and fifty strips with theirs.
+struct PatternImageCase
+{
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::int32_t format;
+};
+extern const PatternImageCase ONE_AND_FIFTY_STRIPS[2];
+
 // Header fields and every pixel byte, padding included.
 std::vector<unsigned char> ImageBytes(const BitmapData& record);
 
