@@ -176,9 +176,14 @@ TEST_F(OutputTrouble, InPlaceReplacesEachInputWithItsDescreenedFile)
     std::vector<std::string> command = {DESCREEN_PROGRAM, "-q", "--in-place", "--jobs", "2"};
     for (const std::string& input : Inputs())
         command.push_back(input);
+    // A private scan stays private.
+    ASSERT_EQ(chmod(inputs.File("medium.png").c_str(), 0600), 0);
     const ProcessResult run = RunProcess(command);
     EXPECT_EQ(run.exit_status, 0) << Describe(run);
     EXPECT_EQ(inputs.Entries(), (Names{"large.tif", "medium.png", "small.png"}));
+    struct stat status{};
+    ASSERT_EQ(stat(inputs.File("medium.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(ReadFileText(Inputs()[i]), expected[i]) << Inputs()[i];
     for (const std::vector<std::string>& usage :

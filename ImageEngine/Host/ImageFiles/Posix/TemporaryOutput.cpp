@@ -48,7 +48,15 @@ TemporaryOutput::TemporaryOutput(const std::string& target) : m_target(target)
     m_descriptor = descriptor;
     m_write_path = "/dev/fd/" + std::to_string(descriptor);
     m_slot = ClaimPendingSlot(m_path);
-    // mkstemp makes the file private; the output gets the usual permissions.
+    // mkstemp makes the file private. A file that is replaced keeps its
+    // permissions (a private scan replaced in place stays private); a new
+    // one gets the usual ones.
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    {
+        fchmod(descriptor, existing.st_mode & 07777);
+        return;
+    }
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(descriptor, 0666 & ~mask);
