@@ -75,17 +75,24 @@ TEST_P(InterpreterMemoryFailure, EachFailedAllocationOfACallLeavesNothingOnceCol
     // The first run creates the module log, which lives on; the second
     // counts the interpreter's allocations of one call.
     ASSERT_EQ(host.Run("expected = Descreen(source)"), "");
+    // Every run starts from the same state, so that refusal k meets the same
+    // allocation each time: the recorded texts would grow their table, and
+    // the collector's steps would come at other places.
+    const char* const SAME_START = "status_texts = {} collectgarbage('collect') collectgarbage('stop')";
+    const char* const COLLECT_ALL = "collectgarbage('restart') result = nil collectgarbage('collect')";
+    ASSERT_EQ(host.Run(SAME_START), "");
     memory.Arm(InterpreterMemory::NO_FAILURE);
     ASSERT_EQ(host.Run("result = Descreen(source)"), "");
     memory.Disarm();
     const long allocations = memory.Count();
     ASSERT_GT(allocations, 0);
-    ASSERT_EQ(host.Run("result = nil collectgarbage('collect')"), "");
+    ASSERT_EQ(host.Run(COLLECT_ALL), "");
 
     int memory_errors = 0;
     for (long refused = 0; refused < allocations; ++refused)
     {
         SCOPED_TRACE(testing::Message() << "interpreter allocation " << refused << " of " << allocations << " refused");
+        ASSERT_EQ(host.Run(SAME_START), "");
         allocation_faults::StartWatch(allocation_faults::NO_FAILURE);
         memory.Arm(refused);
         const std::string error = host.Run("result = Descreen(source)");
@@ -97,7 +104,7 @@ TEST_P(InterpreterMemoryFailure, EachFailedAllocationOfACallLeavesNothingOnceCol
             ++memory_errors;
             EXPECT_THAT(error, testing::HasSubstr("not enough memory"));
         }
-        ASSERT_EQ(host.Run("result = nil collectgarbage('collect')"), "");
+        ASSERT_EQ(host.Run(COLLECT_ALL), "");
         EXPECT_EQ(allocation_faults::BlocksStillHeld(), 0);
         EXPECT_EQ(ImageBytes(*host.RecordOf("source")), source_bytes);
     }
