@@ -1,6 +1,6 @@
 // descreen INPUT... [-o OUTPUT | --out-dir DIR | --in-place] [--dpi N] [--quiet]
 //          [--threads N] [--jobs N] [--smallest] [--plugin PATH]
-//          [--max-megapixels N] [--debug-console [FILE]]
+//          [--max-megapixels N] [--debug-console[=FILE]]
 // descreen --demo DIR
 //
 // Loads each input, descreens every page and saves the result in the same
