@@ -55,26 +55,32 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
-// A little-endian 8-bit grey TIFF of one strip at the given place.
-Bytes TiffClaiming(std::uint32_t width, std::uint32_t height, std::uint32_t strip_offset, std::uint32_t strip_bytes)
+struct TiffEntry
 {
-    struct Entry
-    {
-        std::uint16_t tag, type;
-        std::uint32_t value;
-    };
-    const std::uint16_t SHORT = 3;
-    const std::uint16_t LONG = 4;
-    const Entry entries[] = {
-        {256, LONG, width},  {257, LONG, height},      {258, SHORT, 8},        {259, SHORT, 1},
-        {262, SHORT, 1},     {273, LONG, strip_offset}, {277, SHORT, 1},       {278, LONG, height},
-        {279, LONG, strip_bytes},
-    };
+    std::uint16_t tag, type;
+    std::uint32_t value;
+};
+const std::uint16_t SHORT = 3;
+const std::uint16_t LONG = 4;
+
+// A little-endian 8-bit grey TIFF of one strip, or one tile of the whole
+// image, at the given place.
+Bytes TiffClaiming(std::uint32_t width, std::uint32_t height, std::uint32_t strip_offset, std::uint32_t strip_bytes,
+                   bool tiled = false)
+{
+    std::vector<TiffEntry> entries = {{256, LONG, width}, {257, LONG, height}, {258, SHORT, 8}, {259, SHORT, 1},
+                                      {262, SHORT, 1}};
+    if (tiled)
+        entries.insert(entries.end(), {{277, SHORT, 1}, {322, LONG, width}, {323, LONG, height},
+                                       {324, LONG, strip_offset}, {325, LONG, strip_bytes}});
+    else
+        entries.insert(entries.end(), {{273, LONG, strip_offset}, {277, SHORT, 1}, {278, LONG, height},
+                                       {279, LONG, strip_bytes}});
     Bytes tiff = "II";
     PutLittleEndian(tiff, 42, 2);
     PutLittleEndian(tiff, 8, 4);
-    PutLittleEndian(tiff, sizeof entries / sizeof entries[0], 2);
-    for (const Entry& entry : entries)
+    PutLittleEndian(tiff, static_cast<std::uint32_t>(entries.size()), 2);
+    for (const TiffEntry& entry : entries)
     {
         PutLittleEndian(tiff, entry.tag, 2);
         PutLittleEndian(tiff, entry.type, 2);
@@ -128,6 +134,8 @@ std::vector<Bomb> Bombs(const TemporaryFolder& folder)
         // bytes (libtiff cuts a single uncompressed strip into rows).
         {"strip-beyond.tif", TiffClaiming(10000, 10000, 3000000000u, 100000000u), imagefiles::DEFAULT_MAX_MEGAPIXELS,
          {"strip 1 of ", "at 3000000000", "past the end of the file"}},
+        {"tile-beyond.tif", TiffClaiming(4096, 4096, 3000000000u, 16777216u, true), imagefiles::DEFAULT_MAX_MEGAPIXELS,
+         {"tile 1 of 1 (16777216 bytes at 3000000000) lies past the end of the file"}},
     };
 }
 
