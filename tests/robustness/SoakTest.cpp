@@ -4,6 +4,7 @@
 // test command uses smaller ones.
 #include "HostTestSupport.h"
 #include "ImageFile.h"
+#include "ResidentMemoryScript.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -178,17 +179,11 @@ TEST_F(ManyFiles, OneRunDoesEveryGoodFileAsASingleRunWithFlatFilesAndMemory)
 
 // Every tenth call finds the cancel event signalled by RequestCancel and
 // gives nothing; the call after it completes, so the event was reset.
-const char* const CANCELLING_SCRIPT = R"(
+const char* const CANCELLING_SCRIPT = RESIDENT_KIB_FUNCTION R"(
 local calls = tonumber((...))
 local last_status
 function CallBack(text) last_status = text end
 local pid = io.open('/proc/self/stat'):read('*l'):match('^(%d+)')
-local function resident_kib()
-  for line in io.lines('/proc/self/status') do
-    local kib = line:match('^VmRSS:%s+(%d+)')
-    if kib then return tonumber(kib) end
-  end
-end
 local function open_files()
   local listing = io.popen('ls /proc/' .. pid .. '/fd | wc -l')
   local count = tonumber(listing:read('*a'))
