@@ -61,8 +61,8 @@ def parse_arguments(arguments):
                         help="refuse images larger than N million pixels before reading their pixels (default %d)"
                         % _native.DEFAULT_MAX_MEGAPIXELS)
     parser.add_argument(DEBUG_CONSOLE_OPTION, metavar="=FILE",
-                        help="show the engine's diagnostics on the workers' standard error, or with =FILE append "
-                        "them to FILE")
+                        help="alone: show the engine's diagnostics on the workers' standard error; as "
+                        "--debug-console=FILE: append them to FILE")
     # The file only as --debug-console=FILE: the next argument is an input.
     options = parser.parse_args([DEBUG_CONSOLE_OPTION + "=" + STANDARD_ERROR if argument == DEBUG_CONSOLE_OPTION
                                  else argument for argument in arguments])
