@@ -18,6 +18,8 @@ void WriteToDebugConsole(const char* text);
 void KeepDebugConsoleQuiet();
 // Appended to the file at path, whatever the environment said.
 void SendDebugConsoleTo(const char* path);
+// The system's own console again, whatever the environment said.
+void SendDebugConsoleToSystem();
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include "DescreenFilter.h"
 #include "DescreenSettings.h"
 #include "DrawableDescreen.h"
+#include "QuietDebugConsole.h"
 
 #include <libgimp/gimp.h>
 #include <math.h>
@@ -107,6 +108,9 @@ run (const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals
   GimpPDBStatusType status;
 
   (void) name;
+  /* GIMP shows a plug-in's standard error in its console: the engine's
+   * diagnostics stay out of it unless OSTREVIK_DEBUG_CONSOLE asks. */
+  zet_descreen_keep_debug_console_quiet ();
   gegl_init (NULL, NULL);
   /* The drawable's buffers in its own precision, not reduced to 8 bits. */
   gimp_plugin_enable_precision ();

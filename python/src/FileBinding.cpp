@@ -8,15 +8,24 @@
 
 #include <pybind11/pybind11.h>
 
+#include <limits>
+
 namespace pydescreen
 {
 namespace
 {
-imagefiles::LoadedImage LoadPage(const std::string& path, unsigned page, std::uint32_t dpi)
+std::uint32_t CheckedMegapixels(long long megapixels)
 {
-    imagefiles::LoadOptions options;
+    const long long largest = std::numeric_limits<std::uint32_t>::max();
+    if (megapixels < 1 || megapixels > largest)
+        throw pybind11::value_error("max_megapixels must be 1 to " + std::to_string(largest) + ", not " +
+                                    std::to_string(megapixels));
+    return static_cast<std::uint32_t>(megapixels);
+}
+
+imagefiles::LoadedImage LoadPage(const std::string& path, unsigned page, imagefiles::LoadOptions options)
+{
     options.page = page;
-    options.resolution = dpi;
     try
     {
         return imagefiles::LoadImageFile(path, options);
@@ -42,10 +51,12 @@ imagefiles::BitmapPtr NewPageLike(const BitmapData& source)
 }
 
 DescreenedFile DescreenFile(const std::string& source, const std::string& destination, std::optional<long long> dpi,
-                            const std::string& method, long long threads)
+                            const std::string& method, long long threads, long long max_megapixels)
 {
     const FilterMethod filter = FilterMethodNamed(method);
-    const std::uint32_t resolution = dpi ? CheckedDpi(*dpi) : 0;
+    imagefiles::LoadOptions load_options;
+    load_options.resolution = dpi ? CheckedDpi(*dpi) : 0;
+    load_options.max_megapixels = CheckedMegapixels(max_megapixels);
     const unsigned thread_count = CheckedThreads(threads);
     DescreenedFile report;
     pybind11::gil_scoped_release unlocked;
@@ -58,7 +69,7 @@ DescreenedFile DescreenFile(const std::string& source, const std::string& destin
         throw FileError(error.what(), destination);
     }
 
-    imagefiles::LoadedImage first = LoadPage(source, 0, resolution);
+    imagefiles::LoadedImage first = LoadPage(source, 0, load_options);
     report.pages = first.page_count;
     report.warnings = first.warnings;
     imagefiles::SaveOptions save_options;
@@ -71,7 +82,7 @@ DescreenedFile DescreenFile(const std::string& source, const std::string& destin
             page_source = std::move(first.bitmap);
         else
         {
-            imagefiles::LoadedImage loaded = LoadPage(source, page, resolution);
+            imagefiles::LoadedImage loaded = LoadPage(source, page, load_options);
             report.warnings.insert(report.warnings.end(), loaded.warnings.begin(), loaded.warnings.end());
             page_source = std::move(loaded.bitmap);
         }

@@ -21,8 +21,9 @@ struct DescreenedFile
 
 // Raises FileError (OSError) naming the file and the reason, ValueError for
 // a bad argument, MemoryError when the pages do not fit in memory.
+// Pages above max_megapixels are refused as FileError before their pixels are read.
 DescreenedFile DescreenFile(const std::string& source, const std::string& destination, std::optional<long long> dpi,
-                            const std::string& method, long long threads);
+                            const std::string& method, long long threads, long long max_megapixels);
 }
 
 #endif

@@ -2,8 +2,10 @@
 // the package zet_descreen re-exports, with their documentation.
 #include "ArrayDescreening.h"
 #include "BindingErrors.h"
+#include "DebugConsole.h"
 #include "FileBinding.h"
 #include "FilterMethod.h"
+#include "ImageFile.h"
 #include "StreamingDescreener.h"
 
 #include <pybind11/pybind11.h>
@@ -37,7 +39,7 @@ Raises ValueError for another dtype or shape, an image too large for the
 engine, a resolution or method out of range; MemoryError when memory runs
 out.)";
 
-const char DESCREEN_FILE_DOC[] = R"(descreen_file(src, dst, *, dpi=None, method="spec", threads=0) -> DescreenedFile
+const char DESCREEN_FILE_DOC[] = R"(descreen_file(src, dst, *, dpi=None, method="spec", threads=0, max_megapixels=2000) -> DescreenedFile
 
 Descreens a TIFF (any number of pages), PNG or JPEG scan into dst, whose
 extension (.tif, .tiff, .png, .jpg, .jpeg) picks the format. The output
@@ -46,11 +48,22 @@ temporary file beside dst and renamed, so dst is either untouched or whole.
 
 dpi      the resolution to assume instead of the file's (a file without one
          counts as 300 dpi, with a warning).
+max_megapixels
+         a page larger than this many million pixels is refused from its
+         header, before its pixels are read or memory is taken for them.
 
 Returns what was done; its warnings list conversions that lost information
 (alpha dropped, 16-bit samples reduced, no resolution in the file).
 Raises ImageFileError (an OSError; filename set, the reason in the text) when a file cannot
 be read, decoded or written; ValueError for a bad argument; MemoryError.)";
+
+const char SEND_DEBUG_CONSOLE_TO_DOC[] = R"(send_debug_console_to(path) -> None
+
+The engine's diagnostics for developers (the debug console), which the
+package discards from its import unless OSTREVIK_DEBUG_CONSOLE names a
+place: appended to the file at path from now on, or shown on standard
+error when path is None; an empty path discards them again. Worker
+processes started later inherit the choice.)";
 
 const char DESCREENER_DOC[] = R"(Descreener(width, dpi, channels)
 
@@ -74,9 +87,12 @@ Ends the image and returns its last rows (three, or fewer for a shorter image).)
 PYBIND11_MODULE(_native, module)
 {
     module.doc() = MODULE_DOC;
+    // Diagnostics are for developers who ask for them.
+    platform::KeepDebugConsoleQuiet();
     InstallErrorTranslators(module);
 
     module.attr("METHODS") = py::tuple(py::cast(FilterMethodNames()));
+    module.attr("DEFAULT_MAX_MEGAPIXELS") = imagefiles::DEFAULT_MAX_MEGAPIXELS;
 
     module.def("descreen", &DescreenArray, DESCREEN_DOC, py::arg("image"), py::arg("dpi"), py::kw_only(),
                py::arg("method") = "spec", py::arg("threads") = 0);
@@ -93,7 +109,18 @@ PYBIND11_MODULE(_native, module)
         });
 
     module.def("descreen_file", &DescreenFile, DESCREEN_FILE_DOC, py::arg("src"), py::arg("dst"), py::kw_only(),
-               py::arg("dpi") = py::none(), py::arg("method") = "spec", py::arg("threads") = 0);
+               py::arg("dpi") = py::none(), py::arg("method") = "spec", py::arg("threads") = 0,
+               py::arg("max_megapixels") = imagefiles::DEFAULT_MAX_MEGAPIXELS);
+
+    module.def(
+        "send_debug_console_to",
+        [](const std::optional<std::string>& path) {
+            if (path)
+                platform::SendDebugConsoleTo(path->c_str());
+            else
+                platform::SendDebugConsoleToSystem();
+        },
+        SEND_DEBUG_CONSOLE_TO_DOC, py::arg("path"));
 
     py::class_<StreamingDescreener>(module, "Descreener", DESCREENER_DOC)
         .def(py::init<long long, long long, long long>(), py::arg("width"), py::arg("dpi"), py::arg("channels"))

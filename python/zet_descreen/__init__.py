@@ -18,6 +18,11 @@ and pages kept; the output is written atomically):
 
     zet_descreen.descreen_file("scan.tif", "clean.tif")
 
+A page whose header claims more than max_megapixels million pixels (default
+2000) is refused before its pixels are read:
+
+    zet_descreen.descreen_file("scan.tif", "clean.tif", max_megapixels=500)
+
 Pillow images: zet_descreen.descreen_image(image) keeps info["dpi"] and
 info["icc_profile"].
 
@@ -30,19 +35,28 @@ Descreen command and the descreen tool give. METHODS lists the methods of
 this build. The interpreter lock is released while an image is filtered, so
 Python threads descreen in parallel. Bad arguments raise ValueError, file
 problems ImageFileError (an OSError), exhausted memory MemoryError.
+
+The engine's diagnostics for developers (its debug console) are discarded
+from the import on, unless the environment variable OSTREVIK_DEBUG_CONSOLE
+names a file (or is empty, discarding them). To see them:
+
+    zet_descreen.send_debug_console_to("engine.log")  # or None: standard error
 """
 
 import os as _os
 import warnings as _warnings
 
 from ._native import METHODS, DescreenedFile, Descreener, ImageFileError, descreen
+from ._native import DEFAULT_MAX_MEGAPIXELS as _DEFAULT_MAX_MEGAPIXELS
 from ._native import descreen_file as _descreen_file
+from ._native import send_debug_console_to as _send_debug_console_to
 from .images import descreen_image
 
-__all__ = ["METHODS", "DescreenedFile", "Descreener", "ImageFileError", "descreen", "descreen_file", "descreen_image"]
+__all__ = ["METHODS", "DescreenedFile", "Descreener", "ImageFileError", "descreen", "descreen_file", "descreen_image",
+           "send_debug_console_to"]
 
 
-def descreen_file(src, dst, *, dpi=None, method="spec", threads=0):
+def descreen_file(src, dst, *, dpi=None, method="spec", threads=0, max_megapixels=_DEFAULT_MAX_MEGAPIXELS):
     """Descreens the scan file src into dst; returns a DescreenedFile.
 
     TIFF (any number of pages), PNG and JPEG; dst's extension (.tif, .tiff,
@@ -51,13 +65,24 @@ def descreen_file(src, dst, *, dpi=None, method="spec", threads=0):
     dst and renamed, so dst is either untouched or whole. dpi replaces the
     file's resolution (a file without one counts as 300 dpi). Conversions
     that lose information (alpha dropped, 16-bit samples reduced, no
-    resolution) are issued as UserWarning and listed in the result.
+    resolution) are issued as UserWarning and listed in the result. A page
+    whose header claims more than max_megapixels million pixels is refused
+    before memory is taken for it.
 
     Raises ImageFileError, an OSError with filename, when a file cannot be read, decoded or
-    written, ValueError for a bad argument, MemoryError.
+    written or is too large, ValueError for a bad argument, MemoryError.
     """
     src, dst = _os.fsdecode(src), _os.fsdecode(dst)
-    result = _descreen_file(src, dst, dpi=dpi, method=method, threads=threads)
+    result = _descreen_file(src, dst, dpi=dpi, method=method, threads=threads, max_megapixels=max_megapixels)
     for warning in result.warnings:
         _warnings.warn("%s: %s" % (src, warning), UserWarning, stacklevel=2)
     return result
+
+
+def send_debug_console_to(path):
+    """Shows the engine's diagnostics for developers (its debug console),
+    which the package discards unless OSTREVIK_DEBUG_CONSOLE names a place:
+    appended to the file at path (str or path-like) from now on, or on
+    standard error when path is None; an empty path discards them again.
+    Processes started later inherit the choice."""
+    _send_debug_console_to(None if path is None else _os.fsdecode(path))

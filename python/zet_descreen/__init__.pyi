@@ -16,7 +16,9 @@ def descreen_file(
     dpi: Optional[int] = None,
     method: str = "spec",
     threads: int = 0,
+    max_megapixels: int = 2000,
 ) -> DescreenedFile: ...
 def descreen_image(
     image: Image, dpi: Optional[int] = None, *, method: str = "spec", threads: int = 0
 ) -> Image: ...
+def send_debug_console_to(path: Optional[Union[str, PathLike[str]]]) -> None: ...

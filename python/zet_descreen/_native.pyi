@@ -4,6 +4,7 @@ import numpy
 import numpy.typing
 
 METHODS: Tuple[str, ...]
+DEFAULT_MAX_MEGAPIXELS: int
 
 class ImageFileError(OSError): ...
 
@@ -22,8 +23,15 @@ class DescreenedFile:
     def warnings(self) -> list[str]: ...
 
 def descreen_file(
-    src: str, dst: str, *, dpi: Optional[int] = None, method: str = "spec", threads: int = 0
+    src: str,
+    dst: str,
+    *,
+    dpi: Optional[int] = None,
+    method: str = "spec",
+    threads: int = 0,
+    max_megapixels: int = 2000,
 ) -> DescreenedFile: ...
+def send_debug_console_to(path: Optional[str]) -> None: ...
 
 class Descreener:
     def __init__(self, width: int, dpi: int, channels: int) -> None: ...

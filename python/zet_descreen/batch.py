@@ -2,6 +2,7 @@
 
     python3 -m zet_descreen.batch INPUT... --out-dir DIR [--scheduler ADDRESS]
                                   [--method M] [--dpi N] [--workers N]
+                                  [--max-megapixels N] [--debug-console[=FILE]]
 
 INPUTs are TIFF, PNG or JPEG files, folders (searched recursively; their
 files keep their place below the folder) or glob patterns (quote them). With
@@ -16,7 +17,12 @@ outputs that are complete and redoes the rest. A task whose worker dies is
 run again on another worker. A file that cannot be descreened fails only its
 own task; it is listed at the end, and the exit status is then 1, as when
 the scheduler cannot be reached (0: every file done or skipped; 2: bad
-arguments; 130: interrupted).
+arguments; 130: interrupted). A file larger than --max-megapixels million
+pixels is refused from its header and fails its task. The engine's
+diagnostics for developers are discarded on the workers unless
+--debug-console asks for them (on each worker's standard error, or appended
+to FILE, which the workers must see under that path) or
+OSTREVIK_DEBUG_CONSOLE is set where the batch runs.
 """
 
 import argparse
@@ -31,6 +37,10 @@ from .batch_summary import BatchSummary
 from .batch_task import descreen_task, remove_partial_outputs
 
 PROGRAM = "zet_descreen.batch"
+DEBUG_CONSOLE_OPTION = "--debug-console"
+# The option's value for the workers' own standard error, as in the descreen tool.
+STANDARD_ERROR = "stderr"
+CONSOLE_VARIABLE = "OSTREVIK_DEBUG_CONSOLE"
 SUCCESS, FAILURE, USAGE, INTERRUPTED = 0, 1, 2, 130
 
 
@@ -47,12 +57,35 @@ def parse_arguments(arguments):
                         help="worker processes of the local cluster (default: one per core)")
     parser.add_argument("--retries", type=int, default=2, metavar="N",
                         help="times Dask retries a task that raised (default 2)")
-    options = parser.parse_args(arguments)
+    parser.add_argument("--max-megapixels", type=int, default=_native.DEFAULT_MAX_MEGAPIXELS, metavar="N",
+                        help="refuse images larger than N million pixels before reading their pixels (default %d)"
+                        % _native.DEFAULT_MAX_MEGAPIXELS)
+    parser.add_argument(DEBUG_CONSOLE_OPTION, metavar="=FILE",
+                        help="alone: show the engine's diagnostics on the workers' standard error; as "
+                        "--debug-console=FILE: append them to FILE")
+    # The file only as --debug-console=FILE: the next argument is an input.
+    options = parser.parse_args([DEBUG_CONSOLE_OPTION + "=" + STANDARD_ERROR if argument == DEBUG_CONSOLE_OPTION
+                                 else argument for argument in arguments])
     if options.dpi is not None and not 1 <= options.dpi <= 1000000:
         parser.error("--dpi must be 1 to 1000000")
     if options.workers < 1:
         parser.error("--workers must be at least 1")
+    if not 1 <= options.max_megapixels <= 2 ** 32 - 1:
+        parser.error("--max-megapixels must be 1 to %d" % (2 ** 32 - 1))
+    if options.debug_console == "":
+        parser.error("--debug-console=FILE needs a file")
     return options
+
+
+def debug_console_route(options):
+    """Where the workers send the engine's diagnostics: a file, None for
+    their standard error, "" for nowhere. Part of each task, so that it
+    holds on workers started elsewhere too."""
+    if options.debug_console == STANDARD_ERROR:
+        return None
+    if options.debug_console:
+        return os.path.abspath(options.debug_console)
+    return os.environ.get(CONSOLE_VARIABLE, "")
 
 
 def connect(options):
@@ -70,7 +103,8 @@ def run(client, plan, options, summary):
 
     out_dir = os.path.abspath(options.out_dir)
     settings = {"dpi": options.dpi, "method": options.method}
-    jobs = [{"input": source, "output": target, "out_dir": out_dir, "settings": settings}
+    jobs = [{"input": source, "output": target, "out_dir": out_dir, "settings": settings,
+             "max_megapixels": options.max_megapixels, "debug_console": debug_console_route(options)}
             for source, target in plan]
     futures = client.map(descreen_task, jobs, pure=False, retries=options.retries)
     inputs = {future.key: job["input"] for future, job in zip(futures, jobs)}

@@ -21,6 +21,18 @@ from . import _native
 MANIFEST_FOLDER = ".zet_descreen-manifest"
 # Temporary files (descreen_file's and the manifest's): the final name and this.
 PARTIAL_SUFFIX = ".partial-*"
+_NOT_ROUTED = object()
+# Where this worker process's debug console was sent by its last task.
+_console_route = _NOT_ROUTED
+
+
+def _route_debug_console(route):
+    # Only on a change: the route is the process's environment, which other
+    # threads of the worker read.
+    global _console_route
+    if route != _console_route:
+        _native.send_debug_console_to(route)
+        _console_route = route
 
 
 def manifest_path(output, out_dir):
@@ -57,7 +69,10 @@ def _complete_entry(entry_path, job, source):
 
 
 def descreen_task(job):
-    """job: {"input", "output", "out_dir", "settings": {"dpi", "method"}}.
+    """job: {"input", "output", "out_dir", "settings": {"dpi", "method"},
+    "max_megapixels", "debug_console": a file, None (standard error) or ""
+    (nowhere)}. Only the settings shape the output, so only they are in the
+    manifest.
 
     Returns {"input", "status": "done" | "skipped" | "failed", "pages",
     "pixels", "reason", "warnings"}. A file the library refuses fails its
@@ -73,11 +88,12 @@ def descreen_task(job):
         return dict(result, status="skipped", pages=entry["pages"], pixels=entry["pixels"])
 
     os.makedirs(os.path.dirname(job["output"]), exist_ok=True)
+    _route_debug_console(job["debug_console"])
     settings = job["settings"]
     start = time.perf_counter()
     try:
         report = _native.descreen_file(job["input"], job["output"], dpi=settings["dpi"], method=settings["method"],
-                                       threads=1)
+                                       threads=1, max_megapixels=job["max_megapixels"])
     except (OSError, ValueError, MemoryError) as error:
         return dict(result, status="failed", reason=str(error))
     entry = {"input": source, "settings": settings, "output": _file_identity(job["output"]),

@@ -22,6 +22,7 @@ using hosttest::ProcessResult;
 using hosttest::RunProcess;
 using hosttest::TemporaryFolder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace
 {
@@ -254,6 +255,9 @@ private:
                 " 0 -5)",
         };
         std::vector<std::string> command = {"/usr/bin/env",
+                                            // The plug-in's own choice, not the caller's.
+                                            "-u",
+                                            "OSTREVIK_DEBUG_CONSOLE",
                                             "HOME=" + home,
                                             "XDG_CONFIG_HOME=" + home + "/.config",
                                             "XDG_CACHE_HOME=" + home + "/.cache",
@@ -284,6 +288,13 @@ ProcessResult* GimpPlugin::s_gimp = nullptr;
 TEST_F(GimpPlugin, RunsAndQuits)
 {
     EXPECT_EQ(s_gimp->exit_status, 0) << GimpOutput();
+}
+
+// GIMP passes on the plug-in's standard error; the engine's diagnostics are
+// not for its users.
+TEST_F(GimpPlugin, LeavesNoEngineDiagnosticsOnGimpsConsole)
+{
+    EXPECT_THAT(s_gimp->standard_error, Not(HasSubstr("Module ImageProcessing"))) << s_gimp->standard_error;
 }
 
 // At the image's own resolution, rounded: the colour scan's PNG says

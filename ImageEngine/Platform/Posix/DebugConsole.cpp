@@ -54,4 +54,9 @@ void SendDebugConsoleTo(const char* path)
 {
     ::setenv(CONSOLE_VARIABLE, path, 1);
 }
+
+void SendDebugConsoleToSystem()
+{
+    ::unsetenv(CONSOLE_VARIABLE);
+}
 }

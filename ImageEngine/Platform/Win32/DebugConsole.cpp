@@ -63,4 +63,9 @@ void SendDebugConsoleTo(const char* path)
 {
     ::SetEnvironmentVariableA(CONSOLE_VARIABLE, path);
 }
+
+void SendDebugConsoleToSystem()
+{
+    ::SetEnvironmentVariableA(CONSOLE_VARIABLE, nullptr);
+}
 }
