@@ -9,6 +9,9 @@ scripts/setup.sh
 jobs=$(nproc)
 
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+# The OCRmyPDF plug-in, run in the real ocrmypdf and Tesseract.
+ZET_DESCREEN_PYTHONPATH="$PWD/build/release/python" DESCREEN_TOOL="$PWD/build/release/ImageEngine/Host/descreen" \
+  /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/ocrmypdf
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESCREEN_SANITIZE=ON
 cmake --build build/asan -j "$jobs"

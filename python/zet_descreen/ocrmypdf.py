@@ -9,7 +9,8 @@ by its descreened version. Without --descreen the plug-in changes nothing.
 The filter works on 8-bit grey and RGB pixels. OCRmyPDF's page rasters are
 those already, or bilevel (a page of 1-bit images) or indexed (a page with a
 palette image): a bilevel page is filtered as 8-bit grey and an indexed or
-other colour page as RGB, and it stays in that mode after filtering.
+other colour page as RGB, and it stays in that mode after filtering. 16-bit
+grey keeps its high byte; 32-bit integer and float rasters are left alone.
 """
 
 import logging
@@ -26,9 +27,8 @@ from ocrmypdf.exceptions import BadArgsError
 
 log = logging.getLogger(__name__)
 
-# The methods offered, by the name zet_descreen.descreen takes; a new method
-# of the package joins the choices here and is passed through as it is.
-METHODS = ("spec",)
+# The package's methods of this build, by the names zet_descreen.descreen
+# takes: a method the package gains joins the choices and is passed through.
 DEFAULT_METHOD = "spec"
 
 # The mode each raster mode is filtered in: grey-valued modes as grey (alpha,
@@ -79,7 +79,7 @@ def add_options(parser):
     )
     group.add_argument(
         "--descreen-method",
-        choices=METHODS,
+        choices=zet_descreen.METHODS,
         default=None,
         help=f"Descreening method (default: {DEFAULT_METHOD}, the built-in filter).",
     )
