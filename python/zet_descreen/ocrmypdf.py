@@ -7,10 +7,10 @@ With --descreen the image Tesseract reads is descreened; with
 by its descreened version. Without --descreen the plug-in changes nothing.
 
 The filter works on 8-bit grey and RGB pixels. OCRmyPDF's page rasters are
-those already, or bilevel (a page of 1-bit images) or indexed (a page with a
-palette image): a bilevel page is filtered as 8-bit grey and an indexed or
-other colour page as RGB, and it stays in that mode after filtering. 16-bit
-grey keeps its high byte; 32-bit integer and float rasters are left alone.
+those already, or bilevel for a page of 1-bit images, or palette images: a
+bilevel page is filtered as 8-bit grey and a palette or other colour page as
+RGB, and it stays in that mode after filtering. Rasters of more than 8 bits
+per sample are left as they are.
 """
 
 import logging
@@ -27,27 +27,21 @@ from ocrmypdf.exceptions import BadArgsError
 
 log = logging.getLogger(__name__)
 
-# The package's methods of this build, by the names zet_descreen.descreen
-# takes: a method the package gains joins the choices and is passed through.
 DEFAULT_METHOD = "spec"
 
-# The mode each raster mode is filtered in: grey-valued modes as grey (alpha,
-# never present in a rasterized page, dropped), all colour modes as RGB.
+# The mode each 8-bit raster mode is filtered in: bilevel and grey as grey,
+# palette and colour as RGB. OCRmyPDF's own rasters are 1, L, P or RGB; alpha
+# and CMYK come only from other rasterizing plug-ins (alpha is dropped, CMYK
+# converted by Pillow's plain formula).
 WORKING_MODE = {
-    "L": "L",
     "1": "L",
+    "L": "L",
     "LA": "L",
-    "La": "L",
-    "RGB": "RGB",
-    "RGBA": "RGB",
-    "RGBa": "RGB",
-    "RGBX": "RGB",
     "P": "RGB",
     "PA": "RGB",
+    "RGB": "RGB",
+    "RGBA": "RGB",
     "CMYK": "RGB",
-    "YCbCr": "RGB",
-    "LAB": "RGB",
-    "HSV": "RGB",
 }
 
 
@@ -77,6 +71,8 @@ def add_options(parser):
         "of the input page become part of the image. Use --pdfa-image-compression lossless "
         "(or --output-type pdf) to keep the image lossless.",
     )
+    # The package's methods of this build, by the names descreen() takes: a
+    # method the package gains joins the choices and is passed through.
     group.add_argument(
         "--descreen-method",
         choices=zet_descreen.METHODS,
@@ -136,19 +132,16 @@ def _resolution(image, page):
 
 def _to_working_mode(image):
     """`image` in the mode the filter takes, or None where there is none."""
-    mode = image.mode
-    if mode.startswith("I;16"):
-        return Image.fromarray((np.asarray(image, dtype=np.uint16) >> 8).astype(np.uint8), "L")
-    working = WORKING_MODE.get(mode)
+    working = WORKING_MODE.get(image.mode)
     if working is None:
         return None
-    return image if mode == working else image.convert(working)
+    return image if image.mode == working else image.convert(working)
 
 
 def descreened(image, page):
     """`image` (a page raster) descreened as the options say: 8-bit grey or
     RGB of the same size, with the same resolution and colour profile; None
-    for a raster the filter cannot take (32-bit integer or float samples)."""
+    for a raster the filter cannot take (more than 8 bits per sample)."""
     working = _to_working_mode(image)
     if working is None:
         log.warning("page %d: %s raster left as it is (not descreened)", page.pageno + 1, image.mode)

@@ -75,22 +75,27 @@ def page_text(pdf_path, number):
 
 @pytest.fixture(scope="module")
 def screened(tmp_path_factory):
-    """The input PDF, its three page images and each page's known words."""
+    """The input PDF, its three page images (as Pillow images) and the known
+    words of every page."""
     folder = tmp_path_factory.mktemp("screened")
     layout = screened_pages.layout_page("tint", seed=5, width_in=2.6, height_in=2.2, sizes_pt=(8, 10, 12))
     grey = screened_pages.print_and_scan(screened_pages.ink_coverage(layout), LPI, scan_dpis=(SCAN_DPI,))[SCAN_DPI]
     # A warm paper: three channels that differ, so RGB is filtered as RGB.
     rgb = np.clip(grey[..., None] * np.array([1.0, 0.96, 0.88]), 0, 255).astype(np.uint8)
-    bilevel = grey >= 160
+    images = [
+        Image.fromarray(grey),
+        Image.fromarray(rgb),
+        Image.fromarray(grey >= 160),
+    ]
     paths = []
-    for name, pixels in (("grey", grey), ("rgb", rgb), ("bilevel", bilevel)):
-        path = folder / f"{name}.png"
-        Image.fromarray(pixels).save(path, dpi=(SCAN_DPI, SCAN_DPI))
+    for number, image in enumerate(images, 1):
+        path = folder / f"page{number}.png"
+        image.save(path, dpi=(SCAN_DPI, SCAN_DPI))
         paths.append(str(path))
     pdf = folder / "screened.pdf"
     subprocess.run(["img2pdf", *paths, "-o", str(pdf)], check=True)
     words = set(layout.text().split())
-    return {"pdf": pdf, "images": [grey, rgb, bilevel], "words": words, "folder": folder}
+    return {"pdf": pdf, "images": images, "words": words}
 
 
 def assert_pdfa_with_text(pdf_path, words):
@@ -103,9 +108,9 @@ def assert_pdfa_with_text(pdf_path, words):
         assert len(found) >= 0.5 * len(words), f"page {number}: only {sorted(found)} of {len(words)} words in the text layer"
 
 
-def as_filtered(pixels):
+def as_filtered(image):
     """The pixels the filter gets for a page image: bilevel becomes grey."""
-    return pixels.astype(np.uint8) * 255 if pixels.dtype == bool else pixels
+    return np.asarray(image.convert("L") if image.mode == "1" else image)
 
 
 def test_descreen_output_pages_equal_the_tools_output(screened, tmp_path):
@@ -123,8 +128,9 @@ def test_descreen_dpi_is_what_the_filter_assumes(screened, tmp_path):
     output = tmp_path / "out.pdf"
     run_ocrmypdf([*PLUGIN, "--descreen", "--descreen-output", "--descreen-dpi", "600", *LOSSLESS, str(screened["pdf"]), str(output)], tmp_path)
     grey = page_images(output)[0]
-    assert np.array_equal(grey, tool_descreened(screened["images"][0], 600, tmp_path))
-    assert not np.array_equal(grey, tool_descreened(screened["images"][0], SCAN_DPI, tmp_path))
+    source = np.asarray(screened["images"][0])
+    assert np.array_equal(grey, tool_descreened(source, 600, tmp_path))
+    assert not np.array_equal(grey, tool_descreened(source, SCAN_DPI, tmp_path))
 
 
 def test_descreen_alone_filters_what_ocr_reads_and_keeps_the_page_images(screened, tmp_path):
@@ -132,7 +138,7 @@ def test_descreen_alone_filters_what_ocr_reads_and_keeps_the_page_images(screene
     run_ocrmypdf([*PLUGIN, "--descreen", "--keep-temporary-files", *LOSSLESS, str(screened["pdf"]), str(output)], tmp_path)
     assert_pdfa_with_text(output, screened["words"])
     for source, result in zip(screened["images"], page_images(output)):
-        assert np.array_equal(result, source)
+        assert np.array_equal(result, np.asarray(source))
     # The image each page sent to Tesseract, kept in ocrmypdf's work folder.
     (work,) = glob.glob(str(tmp_path / "ocrmypdf.io.*"))
     for number, source in enumerate(screened["images"], 1):
@@ -146,7 +152,7 @@ def test_without_descreen_the_plugin_changes_nothing(screened, tmp_path):
     run_ocrmypdf([*PLUGIN, *LOSSLESS, "--sidecar", str(tmp_path / "plugin.txt"), str(screened["pdf"]), str(with_plugin)], tmp_path)
     assert (tmp_path / "plugin.txt").read_text() == (tmp_path / "plain.txt").read_text()
     for source, plain_image, plugin_image in zip(screened["images"], page_images(plain), page_images(with_plugin)):
-        assert np.array_equal(plugin_image, source) and np.array_equal(plain_image, source)
+        assert np.array_equal(plugin_image, np.asarray(source)) and np.array_equal(plain_image, np.asarray(source))
 
 
 @pytest.mark.parametrize(
