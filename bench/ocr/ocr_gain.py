@@ -6,15 +6,17 @@ Generates pages of body text (one point size per page, 6 to 12 pt, in
 blocks of four fonts), prints them solid and through clustered-dot screens of
 85 to 175 lpi on tints (screened_pages.py), scans each print at 200, 300 and
 600 dpi, and runs every scan set through ocrmypdf without the plug-in and
-with --descreen for each method the package offers. The character error rate
-is the edit distance between Tesseract's text and the known text (whitespace
-runs taken as one space) over the length of the known text, summed over the
-pages of a row.
+with --descreen for each method the package offers, each under Tesseract's
+default (global Otsu) threshold and under Sauvola's local one. The character
+error rate is the edit distance between Tesseract's text and the known text
+(whitespace runs taken as one space) over the length of the known text,
+summed over the pages of a row.
 
 Prints two Markdown tables (by resolution and screen; by point size at
 300 dpi) and writes them to OUT/ocr-gain.md.
 
 Usage: bench/ocr/ocr_gain.py [--build DIR] [--out DIR] [--jobs N] [--lpi 85,100,...]
+                            [--dpi 200,300,600] [--thresholding auto,sauvola]
 Needs a release build with the Python package (DIR/python).
 """
 
@@ -117,30 +119,8 @@ def percent(value):
     return f"{100 * value:.1f} %"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", type=Path, default=REPO / "build" / "release")
-    parser.add_argument("--out", type=Path, default=REPO / "build" / "bench-ocr")
-    parser.add_argument("--jobs", type=int, default=8, help="ocrmypdf --jobs (default 8)")
-    parser.add_argument("--lpi", default=",".join(map(str, SCREEN_LPIS)), help="screen rulings, comma-separated")
-    parser.add_argument(
-        "--thresholding",
-        default=",".join(THRESHOLDINGS),
-        help="ocrmypdf --tesseract-thresholding values, comma-separated (default: %(default)s)",
-    )
-    parser.add_argument("--dpi", default=",".join(map(str, screened_pages.SCAN_DPIS)), help="scan resolutions, comma-separated")
-    arguments = parser.parse_args()
-    scan_dpis = [int(value) for value in arguments.dpi.split(",")]
-    lpis = [int(value) for value in arguments.lpi.split(",")]
-    thresholdings = arguments.thresholding.split(",")
-
-    sys.path.insert(0, str(arguments.build / "python"))
-    import zet_descreen
-
-    # Each column: a descreening method (or none) under one thresholding.
-    methods = [(method, thresholding) for thresholding in thresholdings for method in ["none", *zet_descreen.METHODS]]
-    arguments.out.mkdir(parents=True, exist_ok=True)
-    # (kind, lpi, dpi) -> method -> [(errors, length) per page, in point-size order]
+def measure(lpis, scan_dpis, columns, jobs, build):
+    """{(kind, lpi, dpi): {column: [(errors, length) per page, by point size]}}."""
     results = {}
     start = time.time()
     with tempfile.TemporaryDirectory(prefix="ocr-gain-") as work:
@@ -149,37 +129,59 @@ def main():
             scans, texts = make_scans(kind, lpi, scan_dpis, work)
             for dpi, pngs in scans.items():
                 row = results[(kind, lpi, dpi)] = {}
-                for method, thresholding in methods:
-                    texts_read = ocr_texts(pngs, method, thresholding, arguments.jobs, arguments.build, work)
-                    row[(method, thresholding)] = error_counts(texts, texts_read)
-                summary = ", ".join(f"{column_title(*m)} {percent(rate(c))}" for m, c in row.items())
+                for method, thresholding in columns:
+                    row[(method, thresholding)] = error_counts(texts, ocr_texts(pngs, method, thresholding, jobs, build, work))
+                summary = ", ".join(f"{column_title(*column)} {percent(rate(counts))}" for column, counts in row.items())
                 print(f"{kind} {lpi or '-'} lpi {dpi} dpi: {summary} ({time.time() - start:.0f} s)", file=sys.stderr, flush=True)
+    return results
 
-    columns = [column_title(*method) for method in methods]
-    offered = {method for method, _ in methods}
-    adaptive_note = "" if "adaptive" in offered else " The adaptive method is not in this build, so its columns are absent."
-    lines = [
-        "| scan | print | known characters | " + " | ".join(columns) + " |",
-        "|---|---|---|" + "---|" * len(columns),
-    ]
+
+def tables(results, columns):
+    """The Markdown tables: by resolution and print, then by size at 300 dpi."""
+    titles = [column_title(*column) for column in columns]
+    lines = ["| scan | print | known characters | " + " | ".join(titles) + " |", "|---|---|---|" + "---|" * len(titles)]
     for (kind, lpi, dpi), row in sorted(results.items(), key=lambda item: (item[0][2], item[0][0] != "solid", item[0][1] or 0)):
         printed = "solid text on white" if kind == "solid" else f"{lpi} lpi, text on tints"
-        length = sum(length for _, length in row[methods[0]])
-        lines.append(f"| {dpi} dpi | {printed} | {length} | " + " | ".join(percent(rate(row[m])) for m in methods) + " |")
-    if 300 in scan_dpis:
+        length = sum(length for _, length in row[columns[0]])
+        lines.append(f"| {dpi} dpi | {printed} | {length} | " + " | ".join(percent(rate(row[column])) for column in columns) + " |")
+    if any(dpi == 300 for _, _, dpi in results):
         lines += ["", "At 300 dpi, by point size (all screens together for the tints):", ""]
-        lines += ["| size | print | " + " | ".join(columns) + " |", "|---|---|" + "---|" * len(columns)]
+        lines += ["| size | print | " + " | ".join(titles) + " |", "|---|---|" + "---|" * len(titles)]
         for index, size in enumerate(screened_pages.BODY_SIZES_PT):
             for kind in ("solid", "tint"):
                 rows = [row for (k, _, dpi), row in results.items() if k == kind and dpi == 300]
-                cells = [percent(rate([row[m][index] for row in rows])) for m in methods]
+                cells = [percent(rate([row[column][index] for row in rows])) for column in columns]
                 lines.append(f"| {size} pt | {'solid' if kind == 'solid' else 'on tints'} | " + " | ".join(cells) + " |")
-    lines += [
-        "",
-        "Character error rate of Tesseract's text (edit distance to the known text over its length)."
-        + adaptive_note,
-    ]
-    table = "\n".join(lines)
+    note = "Character error rate of Tesseract's text (edit distance to the known text over its length)."
+    if "adaptive" not in {method for method, _ in columns}:
+        note += " The adaptive method is not in this build, so its columns are absent."
+    return "\n".join(lines + ["", note])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", type=Path, default=REPO / "build" / "release")
+    parser.add_argument("--out", type=Path, default=REPO / "build" / "bench-ocr")
+    parser.add_argument("--jobs", type=int, default=8, help="ocrmypdf --jobs (default 8)")
+    parser.add_argument("--lpi", default=",".join(map(str, SCREEN_LPIS)), help="screen rulings, comma-separated")
+    parser.add_argument("--dpi", default=",".join(map(str, screened_pages.SCAN_DPIS)), help="scan resolutions, comma-separated")
+    parser.add_argument(
+        "--thresholding",
+        default=",".join(THRESHOLDINGS),
+        help="ocrmypdf --tesseract-thresholding values, comma-separated (default: %(default)s)",
+    )
+    arguments = parser.parse_args()
+
+    sys.path.insert(0, str(arguments.build / "python"))
+    import zet_descreen
+
+    # Each column: a descreening method (or none) under one thresholding.
+    methods = ["none", *zet_descreen.METHODS]
+    columns = [(method, thresholding) for thresholding in arguments.thresholding.split(",") for method in methods]
+    lpis = [int(value) for value in arguments.lpi.split(",")]
+    scan_dpis = [int(value) for value in arguments.dpi.split(",")]
+    table = tables(measure(lpis, scan_dpis, columns, arguments.jobs, arguments.build), columns)
+    arguments.out.mkdir(parents=True, exist_ok=True)
     (arguments.out / "ocr-gain.md").write_text(table + "\n")
     print(table)
 

@@ -100,50 +100,59 @@ def sentence_lines(rng, font, width_px, count):
     return lines
 
 
+MARGIN_IN = 0.25  # around the page's text
+PADDING_IN = 0.04  # inside each block, around its lines
+GAP_IN = 0.08  # between blocks
+
+
+def plate_px(inches):
+    return round(inches * PLATE_DPI)
+
+
+def plate_font(path, size_pt):
+    return ImageFont.truetype(path, round(size_pt / 72.0 * PLATE_DPI))
+
+
 def line_height_px(size_pt):
     return round(size_pt * 1.3 / 72.0 * PLATE_DPI)
 
 
+def block_boxes(width_in, height_in, count):
+    """(left, top, width, height) on the plate of `count` blocks, top down."""
+    pitch = (plate_px(height_in) - 2 * plate_px(MARGIN_IN) + plate_px(GAP_IN)) // count
+    width = plate_px(width_in) - 2 * plate_px(MARGIN_IN)
+    return [(plate_px(MARGIN_IN), plate_px(MARGIN_IN) + index * pitch, width, pitch - plate_px(GAP_IN)) for index in range(count)]
+
+
 def layout_page(kind, seed, width_in=4.0, height_in=5.0, sizes_pt=BODY_SIZES_PT):
-    """The text blocks of one page: every size in `sizes_pt`, fonts in turn."""
+    """One text block for each size in `sizes_pt`, fonts and tints in turn,
+    filled with lines of words from WORDS."""
     rng = random.Random(seed)
-    margin_px = round(0.25 * PLATE_DPI)
-    text_width_px = round(width_in * PLATE_DPI) - 2 * margin_px
-    usable_px = round(height_in * PLATE_DPI) - 2 * margin_px
-    gap_px = round(0.08 * PLATE_DPI)
-    per_size_px = usable_px // len(sizes_pt) - gap_px
+    padding = plate_px(PADDING_IN)
     blocks = []
-    for index, size in enumerate(sizes_pt):
+    for index, (size, (_, _, width, height)) in enumerate(zip(sizes_pt, block_boxes(width_in, height_in, len(sizes_pt)))):
         font_path = FONTS[(seed + index) % len(FONTS)]
-        font = ImageFont.truetype(font_path, round(size / 72.0 * PLATE_DPI))
-        count = max(1, (per_size_px - gap_px) // line_height_px(size))
+        count = max(1, (height - 2 * padding) // line_height_px(size))
+        lines = sentence_lines(rng, plate_font(font_path, size), width - 2 * padding, count)
         text_tint, background_tint = (1.0, 0.0) if kind == "solid" else TINT_STYLES[(seed + index) % len(TINT_STYLES)]
-        blocks.append(TextBlock(size, font_path, sentence_lines(rng, font, text_width_px - gap_px, count), text_tint, background_tint))
+        blocks.append(TextBlock(size, font_path, lines, text_tint, background_tint))
     return PageLayout(width_in, height_in, blocks)
 
 
 def ink_coverage(layout):
     """Float32 ink coverage (0 paper … 1 solid) of the page on the plate."""
-    width = round(layout.width_in * PLATE_DPI)
-    height = round(layout.height_in * PLATE_DPI)
-    margin = round(0.25 * PLATE_DPI)
-    gap = round(0.08 * PLATE_DPI)
-    coverage = np.zeros((height, width), np.float32)
-    top = margin
-    per_size = (height - 2 * margin) // len(layout.blocks)
-    for block in layout.blocks:
-        font = ImageFont.truetype(block.font, round(block.size_pt / 72.0 * PLATE_DPI))
-        step = line_height_px(block.size_pt)
-        box_height = per_size - gap
-        mask = Image.new("L", (width - 2 * margin, box_height), 0)
+    coverage = np.zeros((plate_px(layout.height_in), plate_px(layout.width_in)), np.float32)
+    padding = plate_px(PADDING_IN)
+    for block, (left, top, width, height) in zip(layout.blocks, block_boxes(layout.width_in, layout.height_in, len(layout.blocks))):
+        font = plate_font(block.font, block.size_pt)
+        mask = Image.new("L", (width, height), 0)
         draw = ImageDraw.Draw(mask)
         for number, line in enumerate(block.lines):
-            draw.text((gap // 2, gap // 2 + number * step), line, font=font, fill=255)
+            draw.text((padding, padding + number * line_height_px(block.size_pt)), line, font=font, fill=255)
         glyphs = np.asarray(mask) >= 128
-        region = coverage[top:top + box_height, margin:width - margin]
+        region = coverage[top:top + height, left:left + width]
         region[:] = block.background_tint
         region[glyphs] = block.text_tint
-        top += per_size
     return coverage
 
 
