@@ -61,7 +61,10 @@ def add_options(parser):
         "Descreening", "Remove the printing screen (the dots of printed tints and pictures) from scanned pages"
     )
     group.add_argument(
-        "--descreen", action="store_true", help="Descreen the page image before OCR (the output's page images are kept)."
+        "--descreen",
+        action="store_true",
+        help="Descreen the page image before OCR (the output's page images are kept). For text on tints, "
+        "add --tesseract-thresholding sauvola: a smooth tint under a global threshold turns black.",
     )
     group.add_argument(
         "--descreen-output",
