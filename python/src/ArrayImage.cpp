@@ -43,15 +43,19 @@ ImageGeometry GeometryOf(const py::array& array, const char* what)
     if (!grey && !rgb)
         throw py::value_error(std::string(what) + " must have the shape (height, width) for grey or (height, width, 3) "
                               "for RGB, not " + ShapeText(array));
-    const std::uint64_t height = static_cast<std::uint64_t>(array.shape(0));
-    const std::uint64_t width = static_cast<std::uint64_t>(array.shape(1));
-    const std::uint64_t channels = grey ? 1 : 3;
-    if (height > MAX_ROWS || width > MAX_ROW_BYTES / channels)
-        throw py::value_error("an image of " + std::to_string(height) + " x " + std::to_string(width) +
-                              " pixels is too large for the engine (at most " + std::to_string(MAX_ROWS) +
-                              " rows of at most " + std::to_string(MAX_ROW_BYTES) + " bytes)");
-    return {static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(width),
-            static_cast<std::uint32_t>(channels)};
+    return CheckedGeometry(static_cast<std::uint64_t>(array.shape(0)), static_cast<std::uint64_t>(array.shape(1)),
+                           grey ? 1 : 3);
+}
+
+ImageGeometry CheckedGeometry(std::uint64_t height, std::uint64_t width, std::uint32_t channels)
+{
+    if (height > MAX_ROWS)
+        throw py::value_error("an image of " + std::to_string(height) + " rows is too large for the engine (at most " +
+                              std::to_string(MAX_ROWS) + ")");
+    if (width > MAX_ROW_BYTES / channels)
+        throw py::value_error("rows of " + std::to_string(width) + " pixels are too large for the engine (at most " +
+                              std::to_string(MAX_ROW_BYTES) + " bytes)");
+    return {static_cast<std::uint32_t>(height), static_cast<std::uint32_t>(width), channels};
 }
 
 std::uint32_t CheckedDpi(long long dpi)

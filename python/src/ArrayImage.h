@@ -27,6 +27,8 @@ struct ImageGeometry
 // Raises ValueError for another dtype, another shape or a size the engine
 // cannot take; what names the argument in the message.
 ImageGeometry GeometryOf(const py::array& array, const char* what);
+// Raises ValueError for a size the engine cannot take.
+ImageGeometry CheckedGeometry(std::uint64_t height, std::uint64_t width, std::uint32_t channels);
 
 // Raises ValueError outside 1 ... 1000000 dpi, as the descreen tool does.
 std::uint32_t CheckedDpi(long long dpi);

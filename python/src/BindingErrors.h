@@ -5,12 +5,14 @@
 #ifndef PYTHON_BINDING_ERRORS_H
 #define PYTHON_BINDING_ERRORS_H
 
+#include <pybind11/pybind11.h>
+
 #include <stdexcept>
 #include <string>
 
 namespace pydescreen
 {
-// OSError, with its filename attribute set to path.
+// ImageFileError (an OSError), with its filename attribute set to path.
 class FileError : public std::runtime_error
 {
 public:
@@ -28,7 +30,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void InstallErrorTranslators();
+namespace py = pybind11;
+
+// Adds ImageFileError (a subclass of OSError) to the module.
+void InstallErrorTranslators(py::module_& module);
 }
 
 #endif

@@ -49,7 +49,7 @@ dpi      the resolution to assume instead of the file's (a file without one
 
 Returns what was done; its warnings list conversions that lost information
 (alpha dropped, 16-bit samples reduced, no resolution in the file).
-Raises OSError (filename set, the reason in the message) when a file cannot
+Raises ImageFileError (an OSError; filename set, the reason in the text) when a file cannot
 be read, decoded or written; ValueError for a bad argument; MemoryError.)";
 
 const char DESCREENER_DOC[] = R"(Descreener(width, dpi, channels)
@@ -74,7 +74,7 @@ Ends the image and returns its last rows (three, or fewer for a shorter image).)
 PYBIND11_MODULE(_native, module)
 {
     module.doc() = MODULE_DOC;
-    InstallErrorTranslators();
+    InstallErrorTranslators(module);
 
     module.attr("METHODS") = py::tuple(py::cast(FilterMethodNames()));
 

@@ -37,10 +37,8 @@ StreamingDescreener::StreamingDescreener(long long width, long long dpi, long lo
         throw py::value_error("channels must be 1 (grey) or 3 (RGB), not " + std::to_string(channels));
     if (width < 1)
         throw py::value_error("the width must be at least 1 pixel, not " + std::to_string(width));
-    // The geometry check of one row gives the engine's width limit.
-    const py::array one_row = channels == 3 ? py::array(py::dtype::of<std::uint8_t>(), {py::ssize_t(0), py::ssize_t(width), py::ssize_t(3)})
-                                            : py::array(py::dtype::of<std::uint8_t>(), {py::ssize_t(0), py::ssize_t(width)});
-    const ImageGeometry geometry = GeometryOf(one_row, "a row");
+    const ImageGeometry geometry =
+        CheckedGeometry(0, static_cast<std::uint64_t>(width), static_cast<std::uint32_t>(channels));
     m_width = geometry.width;
     m_channels = geometry.channels;
     // Packed rows: no padding at the end of a row.

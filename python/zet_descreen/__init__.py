@@ -29,16 +29,17 @@ method="spec" is the built-in filter, byte for byte what the plug-in's
 Descreen command and the descreen tool give. METHODS lists the methods of
 this build. The interpreter lock is released while an image is filtered, so
 Python threads descreen in parallel. Bad arguments raise ValueError, file
-problems OSError, exhausted memory MemoryError.
+problems ImageFileError (an OSError), exhausted memory MemoryError.
 """
 
+import os as _os
 import warnings as _warnings
 
-from ._native import METHODS, DescreenedFile, Descreener, descreen
+from ._native import METHODS, DescreenedFile, Descreener, ImageFileError, descreen
 from ._native import descreen_file as _descreen_file
 from .images import descreen_image
 
-__all__ = ["METHODS", "DescreenedFile", "Descreener", "descreen", "descreen_file", "descreen_image"]
+__all__ = ["METHODS", "DescreenedFile", "Descreener", "ImageFileError", "descreen", "descreen_file", "descreen_image"]
 
 
 def descreen_file(src, dst, *, dpi=None, method="spec", threads=0):
@@ -52,10 +53,11 @@ def descreen_file(src, dst, *, dpi=None, method="spec", threads=0):
     that lose information (alpha dropped, 16-bit samples reduced, no
     resolution) are issued as UserWarning and listed in the result.
 
-    Raises OSError (with filename) when a file cannot be read, decoded or
+    Raises ImageFileError, an OSError with filename, when a file cannot be read, decoded or
     written, ValueError for a bad argument, MemoryError.
     """
-    result = _descreen_file(str(src), str(dst), dpi=dpi, method=method, threads=threads)
+    src, dst = _os.fsdecode(src), _os.fsdecode(dst)
+    result = _descreen_file(src, dst, dpi=dpi, method=method, threads=threads)
     for warning in result.warnings:
         _warnings.warn("%s: %s" % (src, warning), UserWarning, stacklevel=2)
     return result

@@ -6,6 +6,7 @@ from PIL.Image import Image
 from ._native import METHODS as METHODS
 from ._native import DescreenedFile as DescreenedFile
 from ._native import Descreener as Descreener
+from ._native import ImageFileError as ImageFileError
 from ._native import descreen as descreen
 
 def descreen_file(

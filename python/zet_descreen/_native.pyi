@@ -5,6 +5,8 @@ import numpy.typing
 
 METHODS: Tuple[str, ...]
 
+class ImageFileError(OSError): ...
+
 def descreen(
     image: numpy.typing.NDArray[numpy.uint8], dpi: int, *, method: str = "spec", threads: int = 0
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
