@@ -133,6 +133,26 @@ def test_descreen_dpi_is_what_the_filter_assumes(screened, tmp_path):
     assert not np.array_equal(grey, tool_descreened(source, SCAN_DPI, tmp_path))
 
 
+def test_a_page_of_jpeg_images_stays_jpeg(screened, tmp_path):
+    jpeg = tmp_path / "page.jpg"
+    screened["images"][0].save(jpeg, quality=90, dpi=(SCAN_DPI, SCAN_DPI))
+    source, output = tmp_path / "jpeg.pdf", tmp_path / "out.pdf"
+    subprocess.run(["img2pdf", str(jpeg), "-o", str(source)], check=True)
+    arguments = ["--descreen", "--descreen-output", "--keep-temporary-files", "-j", "1", "--output-type", "pdf", "--optimize", "0"]
+    run_ocrmypdf([*PLUGIN, *arguments, str(source), str(output)], tmp_path)
+    with pikepdf.open(output) as pdf:
+        (image,) = pdf.pages[0].images.values()
+        assert pikepdf.PdfImage(image).filters == ["/DCTDecode"]
+        result = np.asarray(pikepdf.PdfImage(image).as_pil_image(), dtype=np.int16)
+    # The page image OCRmyPDF gave the plug-in (JPEG), descreened, within
+    # what a JPEG at quality 95 changes.
+    (work,) = glob.glob(str(tmp_path / "ocrmypdf.io.*"))
+    given = np.asarray(Image.open(Path(work) / "000001_visible.jpg"))
+    expected = tool_descreened(given, SCAN_DPI, tmp_path).astype(np.int16)
+    assert np.abs(result - expected).mean() < 1.0
+    assert np.abs(result - given.astype(np.int16)).mean() > 2.0
+
+
 def test_descreen_alone_filters_what_ocr_reads_and_keeps_the_page_images(screened, tmp_path):
     output = tmp_path / "out.pdf"
     run_ocrmypdf([*PLUGIN, "--descreen", "--keep-temporary-files", *LOSSLESS, str(screened["pdf"]), str(output)], tmp_path)
