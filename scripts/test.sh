@@ -17,6 +17,9 @@ if [ "$pytest_status" -eq 5 ]; then
   echo "test.sh: pytest found no tests in python/tests" >&2
 fi
 [ "$pytest_status" -eq 0 ] || exit "$pytest_status"
+# The OCRmyPDF plug-in, run in the real ocrmypdf and Tesseract.
+ZET_DESCREEN_PYTHONPATH="$PWD/build/release/python" DESCREEN_TOOL="$PWD/build/release/ImageEngine/Host/descreen" \
+  /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/ocrmypdf
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESCREEN_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
