@@ -19,7 +19,6 @@ import sys
 import zlib
 from concurrent.futures import ProcessPoolExecutor
 
-import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
