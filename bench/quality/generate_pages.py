@@ -26,7 +26,7 @@ from layout import DEVICE_DPI, Layout  # noqa: E402
 from scanner import print_and_integrate, regions_in_pixels, scan, scanner_description, truth  # noqa: E402
 from screening import Screen, threshold_tile  # noqa: E402
 
-GENERATOR_VERSION = 1
+GENERATOR_VERSION = 2
 RULINGS = (65, 85, 100, 133, 150, 175, 200)
 RESOLUTIONS = (150, 200, 300, 400, 600, 1200)
 MIN_PERIOD_PX = 1.5

@@ -340,7 +340,6 @@ def triangle_mask(width, height):
 
 def cropped_to(rgb, shape):
     """The picture cropped to the aspect of shape and resampled to it."""
-    import cv2
     height, width = shape
     h, w = rgb.shape[:2]
     if w * height > h * width:
@@ -349,4 +348,6 @@ def cropped_to(rgb, shape):
     else:
         crop = int(round(w * height / width))
         rgb = rgb[(h - crop) // 2:(h - crop) // 2 + crop]
-    return np.clip(cv2.resize(rgb, (width, height), interpolation=cv2.INTER_CUBIC), 0.0, 1.0)
+    planes = [np.asarray(Image.fromarray(np.ascontiguousarray(rgb[..., c]), mode="F").resize(
+        (width, height), Image.BICUBIC)) for c in range(rgb.shape[2])]
+    return np.clip(np.stack(planes, axis=-1), 0.0, 1.0)
