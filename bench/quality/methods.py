@@ -8,9 +8,10 @@ The FFT low-pass is the one peer told the page's ruling: its user sets the
 cut-off below the screen's peak, which shows plainly in the spectrum. Each
 peer's strength is the one with the best mean of photo, tint, text and
 screened-text PSNR over the quick page set among a few a user would try
-(docs/quality.md lists them).
+(peer_strengths.py measures them).
 """
 
+import functools
 import os
 import re
 import shutil
@@ -21,8 +22,6 @@ DEBIAN_PYTHON = "/usr/bin/python3"
 CONVERT = "/usr/bin/convert"  # the real one, not a wrapper earlier in PATH
 GMIC = "/usr/bin/gmic"
 ONE_THREAD = {"OMP_NUM_THREADS": "1", "MAGICK_THREAD_LIMIT": "1", "OPENCV_FOR_THREADS_NUM": "1"}
-# The FFT low-pass keeps frequencies below this share of the screen's.
-BANDPASS_SHARE_OF_RULING = 0.85
 BANDPASS_BOUND_PER_SQUARED_CYCLE = 2.5
 OPENCV_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "opencv_filter.py")
 
@@ -66,37 +65,77 @@ def copy_of(field):
     return lambda page, source, target: ["cp", page[field], target]
 
 
-def bandpass_cutoff(page):
-    # G'MIC's bound is not in cycles per pixel: measured with sine gratings
-    # (any angle and image shape), a bound B passes up to sqrt(B / 2.5).
-    cycles_per_pixel = BANDPASS_SHARE_OF_RULING * page["lpi"] / page["dpi"]
-    return "0,%.5f" % (BANDPASS_BOUND_PER_SQUARED_CYCLE * cycles_per_pixel ** 2)
+def scaled(factor):
+    return "dpi/300" if factor == 1 else "%g x dpi/300" % factor
 
 
-PEERS = [
-    Method("blur1", "ImageMagick -blur 0x1", "peer", "imagemagick", convert("-blur", "0x1"), "sigma 1"),
-    Method("blur2", "ImageMagick -blur 0x2", "peer", "imagemagick", convert("-blur", "0x2"), "sigma 2"),
-    Method("blur3", "ImageMagick -blur 0x3", "peer", "imagemagick", convert("-blur", "0x3"), "sigma 3"),
-    Method("selective", "ImageMagick -selective-blur", "peer", "imagemagick",
-           convert("-selective-blur", lambda p: "0x%g+35%%" % max(1.0, strength(p["dpi"]))),
-           "0xS+35%, S = dpi/300 (at least 1)"),
-    Method("median", "ImageMagick -median", "peer", "imagemagick",
-           convert("-median", lambda p: str(2 * radius(p["dpi"]) + 1)),
-           "N x N, N = 2 R + 1, R = dpi/300 rounded (at least 1)"),
-    Method("kuwahara", "ImageMagick -kuwahara", "peer", "imagemagick",
-           convert("-kuwahara", lambda p: str(radius(p["dpi"], 2.0))), "radius R = dpi/150 rounded (at least 1)"),
-    Method("bandpass", "G'MIC bandpass", "peer", "gmic", gmic(("-bandpass", bandpass_cutoff)),
-           "low-pass at %.1f x lpi/dpi cycles per pixel (bound 0,2.5 F^2)" % BANDPASS_SHARE_OF_RULING),
-    Method("gbilateral", "G'MIC bilateral", "peer", "gmic",
-           gmic(("-bilateral", lambda p: "%g,80" % max(1.0, strength(p["dpi"])))),
-           "spatial sigma S = dpi/300 (at least 1), value sigma 80"),
-    Method("cvbilateral", "OpenCV bilateralFilter", "peer", "python3-opencv",
-           opencv("bilateral", lambda p: "%d,100" % (2 * radius(p["dpi"], 2.0) + 1)),
-           "d = 2 R + 1, R = dpi/150 rounded (at least 1), sigmaColor 100, sigmaSpace 100"),
-    Method("nlmeans", "OpenCV fastNlMeansDenoising(Colored)", "peer", "python3-opencv",
-           opencv("nlmeans", lambda p: "10"),
-           "h 10 (and hColor 10), template 7, search 21"),
-]
+def gaussian(sigma):
+    return Method("blur%g" % sigma, "ImageMagick -blur 0x%g" % sigma, "peer", "imagemagick",
+                  convert("-blur", "0x%g" % sigma), "sigma %g" % sigma)
+
+
+def selective_blur(factor, threshold):
+    def geometry(page):
+        return "0x%g+%d%%" % (max(1.0, factor * strength(page["dpi"])), threshold)
+    return Method("selective", "ImageMagick -selective-blur", "peer", "imagemagick",
+                  convert("-selective-blur", geometry),
+                  "0xS+%d%%, S = %s (at least 1)" % (threshold, scaled(factor)))
+
+
+def median(factor):
+    return Method("median", "ImageMagick -median", "peer", "imagemagick",
+                  convert("-median", lambda p: str(2 * radius(p["dpi"], factor) + 1)),
+                  "N x N, N = 2 R + 1, R = %s rounded (at least 1)" % scaled(factor))
+
+
+def kuwahara(factor):
+    return Method("kuwahara", "ImageMagick -kuwahara", "peer", "imagemagick",
+                  convert("-kuwahara", lambda p: str(radius(p["dpi"], factor))),
+                  "radius R = %s rounded (at least 1)" % scaled(factor))
+
+
+def bandpass(share):
+    def bound(page):
+        # G'MIC's bound is not in cycles per pixel: measured with sine
+        # gratings (any angle and image shape), a bound B passes up to
+        # sqrt(B / 2.5) cycles per pixel.
+        cycles_per_pixel = share * page["lpi"] / page["dpi"]
+        return "0,%.5f" % (BANDPASS_BOUND_PER_SQUARED_CYCLE * cycles_per_pixel ** 2)
+    return Method("bandpass", "G'MIC bandpass", "peer", "gmic", gmic(("-bandpass", bound)),
+                  "low-pass at F = %g x lpi/dpi cycles per pixel (bound 0,2.5 F^2)" % share)
+
+
+def gmic_bilateral(factor, value_sigma):
+    return Method("gbilateral", "G'MIC bilateral", "peer", "gmic",
+                  gmic(("-bilateral", lambda p: "%g,%d" % (max(1.0, factor * strength(p["dpi"])), value_sigma))),
+                  "spatial sigma S = %s (at least 1), value sigma %d" % (scaled(factor), value_sigma))
+
+
+def opencv_bilateral(factor, sigma):
+    return Method("cvbilateral", "OpenCV bilateralFilter", "peer", "python3-opencv",
+                  opencv("bilateral", lambda p: "%d,%d" % (2 * radius(p["dpi"], factor) + 1, sigma)),
+                  "d = 2 R + 1, R = %s rounded (at least 1), sigmaColor %d, sigmaSpace %d"
+                  % (scaled(factor), sigma, sigma))
+
+
+def nlmeans(h):
+    return Method("nlmeans", "OpenCV fastNlMeansDenoising(Colored)", "peer", "python3-opencv",
+                  opencv("nlmeans", lambda p: str(h)), "h %d (and hColor %d), template 7, search 21" % (h, h))
+
+
+PEERS = [gaussian(1), gaussian(2), gaussian(3), selective_blur(1, 35), median(1), kuwahara(2), bandpass(0.85),
+         gmic_bilateral(1, 80), opencv_bilateral(2, 100), nlmeans(10)]
+# The strengths peer_strengths.py tries; PEERS holds the winners. The
+# Gaussians' sigmas are given.
+TRIED = {
+    "selective": [selective_blur(f, t) for f in (1, 2) for t in (20, 35, 50)],
+    "median": [median(f) for f in (1, 1.5, 2)],
+    "kuwahara": [kuwahara(f) for f in (1, 1.5, 2)],
+    "bandpass": [bandpass(s) for s in (0.5, 0.6, 0.7, 0.85)],
+    "gbilateral": [gmic_bilateral(f, v) for f in (1, 2) for v in (40, 80)],
+    "cvbilateral": [opencv_bilateral(f, s) for f in (1, 2) for s in (50, 100)],
+    "nlmeans": [nlmeans(h) for h in (10, 20, 40)],
+}
 REFERENCES = [
     Method("scan", "unfiltered scan", "reference", None, copy_of("scan"), ""),
     Method("truth", "the truth itself (a check of the harness)", "reference", None, copy_of("truth"), ""),
@@ -125,6 +164,19 @@ def descreen_methods(descreen):
 def all_methods(descreen):
     ours, adaptive = descreen_methods(descreen)
     return REFERENCES[:1] + ours + PEERS + REFERENCES[1:], adaptive
+
+
+@functools.lru_cache(maxsize=None)
+def tool_methods(descreen):
+    return {m.key: m for m in all_methods(descreen)[0]}
+
+
+def method_for(spec):
+    """The method a picklable spec names: ("tool", descreen, key) for the
+    harness's methods, ("tried", peer key, index) for a peer's strength."""
+    if spec[0] == "tool":
+        return tool_methods(spec[1])[spec[2]]
+    return TRIED[spec[1]][spec[2]]
 
 
 def package_installed(package):

@@ -21,7 +21,6 @@ Usage: quality.py [--build DIR] [--out DIR] [--quick | --page NAME ...] [--jobs 
 """
 
 import argparse
-import functools
 import json
 import math
 import os
@@ -39,11 +38,6 @@ import report  # noqa: E402
 PLOT_PACKAGE = "python3-matplotlib"
 
 
-@functools.lru_cache(maxsize=None)
-def method_index(descreen):
-    return {m.key: m for m in method_table.all_methods(descreen)[0]}
-
-
 def cached(command_file, command):
     try:
         with open(command_file) as handle:
@@ -52,10 +46,10 @@ def cached(command_file, command):
         return False
 
 
-def measure_page(page, keys, descreen, out):
-    """Runs the methods on one page and measures their outputs."""
-    methods = method_index(descreen)
-    folder = os.path.join(out, "outputs", page["name"])
+def measure_page(page, columns, out):
+    """Runs the methods on one page and measures their outputs; columns are
+    (name, spec) with the specs of methods.method_for."""
+    folder = os.path.join(out, page["name"])
     os.makedirs(folder, exist_ok=True)
     with open(page["json"]) as handle:
         description = json.load(handle)
@@ -63,8 +57,8 @@ def measure_page(page, keys, descreen, out):
     statistics = metrics.TruthStatistics(truth)
     masks = metrics.class_masks(description["regions"], truth.shape[:2])
     figures, seconds = {}, {}
-    for key in keys:
-        method = methods[key]
+    for key, spec in columns:
+        method = method_table.method_for(spec)
         target = os.path.join(folder, key + ".png")
         command_file = target + ".command"
         command = shlex.join(method.command(page, page["scan"], target))
@@ -142,7 +136,8 @@ def main():
     print("measuring %d methods on %d pages, %d at once" % (len(chosen), len(pages), arguments.jobs), flush=True)
     keys = [m.key for m in chosen]
     with ProcessPoolExecutor(max_workers=max(1, arguments.jobs)) as pool:
-        futures = {page["name"]: pool.submit(measure_page, page, keys, descreen, arguments.out)
+        columns = [(key, ("tool", descreen, key)) for key in keys]
+        futures = {page["name"]: pool.submit(measure_page, page, columns, os.path.join(arguments.out, "outputs"))
                    for page in sorted(pages, key=page_order)}
         results = [futures[page["name"]].result() for page in pages]
 
