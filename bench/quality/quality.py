@@ -144,7 +144,10 @@ def main():
     command = "bench/quality/quality.py " + " ".join(shlex.quote(a) for a in sys.argv[1:])
     candidates = [key for key in ("adaptive", "standard") if key in keys]
     elapsed = time.perf_counter() - started
-    notes.append("the whole run took %.0f s with %d pages at once" % (elapsed, arguments.jobs))
+    made = sum(len(r["seconds"]) for r in results)
+    reused = sum(len(r["figures"]) for r in results) - made
+    notes.append("the whole run took %.0f s with %d pages at once; it made %d outputs and reused %d of an earlier "
+                 "run (peers whose command had not changed)" % (elapsed, arguments.jobs, made, reused))
     with open(os.path.join(arguments.out, "quality.md"), "w") as handle:
         handle.write(report.document(results, chosen, notes, candidates, command.strip()))
     with open(os.path.join(arguments.out, "quality.json"), "w") as handle:

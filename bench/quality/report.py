@@ -97,8 +97,8 @@ def summary_table(results, methods):
     return markdown_table(header, rows)
 
 
-def per_page_table(results, methods, field, digits, classes=CLASSES):
-    peers = [m.key for m in methods if m.kind == "peer"]
+def per_page_table(results, methods, field, digits, classes=CLASSES, with_best=True):
+    peers = [m.key for m in methods if m.kind == "peer"] if with_best else []
     header = ["page", "class"] + [m.key for m in methods] + (["best peer"] if peers else [])
     rows = []
     for result in results:
@@ -154,8 +154,8 @@ def document(results, methods, notes, candidates, command):
     lines += ["## PSNR (dB)", "", per_page_table(results, methods, "psnr", 1), "",
               "## SSIM", "", per_page_table(results, methods, "ssim", 3), "",
               "## Text sharpness (1 = as sharp as the truth)", "",
-              per_page_table(results, methods, "sharpness", 2, ("text",)), "",
-              "## Run time per method (seconds, all pages, one thread each)", "",
+              per_page_table(results, methods, "sharpness", 2, ("text",), with_best=False), "",
+              "## Run time per method (seconds, the outputs made in this run, one thread each)", "",
               markdown_table(["method", "seconds"], [[m.key, "%.1f" % sum(r["seconds"].get(m.key, 0.0)
                                                                           for r in results)] for m in methods]), ""]
     return "\n".join(lines)
