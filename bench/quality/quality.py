@@ -38,10 +38,15 @@ import report  # noqa: E402
 PLOT_PACKAGE = "python3-matplotlib"
 
 
-def cached(command_file, command):
+def run_record(command, page):
+    """What an output was made from: the command and the scan's version."""
+    return "%s\n# scan %d\n" % (command, os.stat(page["scan"]).st_mtime_ns)
+
+
+def cached(record_file, record):
     try:
-        with open(command_file) as handle:
-            return handle.read() == command
+        with open(record_file) as handle:
+            return handle.read() == record
     except OSError:
         return False
 
@@ -60,15 +65,16 @@ def measure_page(page, columns, out):
     for key, spec in columns:
         method = method_table.method_for(spec)
         target = os.path.join(folder, key + ".png")
-        command_file = target + ".command"
-        command = shlex.join(method.command(page, page["scan"], target))
+        record_file = target + ".command"
+        record = run_record(shlex.join(method.command(page, page["scan"], target)), page)
         # Peers are deterministic: their outputs are kept while the command
-        # stays the same. Our methods run every time (the build changes).
+        # and the scan stay the same. Our methods run every time (the build
+        # changes).
         start = time.perf_counter()
-        if method.kind == "ours" or not (os.path.exists(target) and cached(command_file, command)):
+        if method.kind == "ours" or not (os.path.exists(target) and cached(record_file, record)):
             method_table.run(method, page, target)
-            with open(command_file, "w") as handle:
-                handle.write(command)
+            with open(record_file, "w") as handle:
+                handle.write(record)
             seconds[key] = time.perf_counter() - start
         figures[key] = metrics.measure(metrics.load(target, description["channels"]), statistics, masks)
     return {"page": page, "figures": figures, "seconds": seconds}
@@ -147,7 +153,7 @@ def main():
     made = sum(len(r["seconds"]) for r in results)
     reused = sum(len(r["figures"]) for r in results) - made
     notes.append("the whole run took %.0f s with %d pages at once; it made %d outputs and reused %d of an earlier "
-                 "run (peers whose command had not changed)" % (elapsed, arguments.jobs, made, reused))
+                 "run (peers whose command and scan had not changed)" % (elapsed, arguments.jobs, made, reused))
     with open(os.path.join(arguments.out, "quality.md"), "w") as handle:
         handle.write(report.document(results, chosen, notes, candidates, command.strip()))
     with open(os.path.join(arguments.out, "quality.json"), "w") as handle:

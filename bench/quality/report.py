@@ -31,10 +31,11 @@ def best_peer(result, peers, name, field="psnr"):
 
 
 def check_targets(result, candidate, peers):
-    """{target: (holds, margin in dB or ratio)} of one method on one page."""
+    """{target: (holds, margin in dB or ratio)} of one method on one page.
+    The standard filter is not checked against itself."""
     figures = result["figures"]
     mine = figures[candidate]
-    standard = figures.get("standard", {})
+    standard = figures.get("standard", {}) if candidate != "standard" else {}
     scan = figures.get("scan", {})
     checks = {}
     for name in SCREENED_CLASSES:

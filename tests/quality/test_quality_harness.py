@@ -42,7 +42,7 @@ def fixture_truth():
 
 
 REGIONS = {"photo": [[0, 0, 20, 20]], "tint": [[20, 0, 40, 20]], "text": [[0, 30, 40, 50]],
-           "solid": [[20, 0, 40, 10], [20, 0, 40, 10]]}
+           "solid": [[20, 0, 40, 10], [20, 0, 40, 10], [0, 50, 40, 60]]}
 
 
 def decibels(mse):
@@ -52,8 +52,10 @@ def decibels(mse):
 @pytest.mark.parametrize("name, change, expected", [
     ("offset 5 in the photo", lambda o: o[0:20, 0:20].__iadd__(5), {"photo": decibels(25), "tint": math.inf}),
     ("half the tint off by 2", lambda o: o[0:10, 20:40].__isub__(2), {"tint": decibels(2), "photo": math.inf}),
-    # A rectangle listed twice counts once: the solid's MSE stays 16.
-    ("duplicated solid rectangle", lambda o: o[0:10, 20:40].__iadd__(4), {"solid": decibels(16), "tint": decibels(8)}),
+    # A rectangle listed twice counts once: 200 of the solid's 600 pixels
+    # are off by 4.
+    ("duplicated solid rectangle", lambda o: o[0:10, 20:40].__iadd__(4),
+     {"solid": decibels(16 * 200 / 600), "tint": decibels(8)}),
 ])
 def test_psnr_per_class_has_the_known_value(name, change, expected):
     truth = fixture_truth()
@@ -131,18 +133,20 @@ def test_generated_scan_shows_the_screen_only_where_the_page_is_screened(tiny_pa
 
 @pytest.mark.skipif(not os.access(DESCREEN, os.X_OK), reason="no release build of descreen at " + DESCREEN)
 def test_harness_reports_finite_figures_and_infinity_for_the_truth(tmp_path):
+    import methods
+    ours = ["standard"] + ["adaptive"] * methods.descreen_methods(DESCREEN)[1]
     command = [sys.executable, os.path.join(HARNESS, "quality.py"), "--descreen", DESCREEN, "--out", str(tmp_path),
                "--page", TINY_PAGE, "--scale", str(TINY_SCALE), "--samples", "", "--jobs", "2",
-               "--methods", "scan,standard,blur1,truth", "--no-install", "--no-plot"]
+               "--methods", ",".join(["scan", "blur1", "truth"] + ours), "--no-install", "--no-plot"]
     subprocess.run(command, check=True, capture_output=True, text=True)
     with open(tmp_path / "quality.json") as handle:
         results = json.load(handle)["results"]
     assert [r["page"]["name"] for r in results] == [TINY_PAGE]
     figures = results[0]["figures"]
-    assert set(figures) == {"scan", "standard", "blur1", "truth"}
+    assert set(figures) == {"scan", "blur1", "truth"} | set(ours)
     for region_class, values in figures["truth"].items():
         assert values["psnr"] == "inf" and values["ssim"] == pytest.approx(1.0), region_class
-    for method in ("scan", "standard", "blur1"):
+    for method in ["scan", "blur1"] + ours:
         for region_class in metrics.CLASSES:
             psnr = figures[method][region_class]["psnr"]
             assert isinstance(psnr, float) and 5 < psnr < 60, (method, region_class)
@@ -152,3 +156,5 @@ def test_harness_reports_finite_figures_and_infinity_for_the_truth(tmp_path):
     assert figures["blur1"]["text"]["sharpness"] < figures["scan"]["text"]["sharpness"]
     table = (tmp_path / "quality.md").read_text()
     assert "| %s | photo |" % TINY_PAGE in table and "∞" in table
+    for method in ours:
+        assert "## Targets: %s" % method in table
