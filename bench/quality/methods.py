@@ -171,12 +171,12 @@ def tool_methods(descreen):
     return {m.key: m for m in all_methods(descreen)[0]}
 
 
-def method_for(spec):
-    """The method a picklable spec names: ("tool", descreen, key) for the
+def method_for(recipe):
+    """The method a picklable recipe names: ("tool", descreen, key) for the
     harness's methods, ("tried", peer key, index) for a peer's strength."""
-    if spec[0] == "tool":
-        return tool_methods(spec[1])[spec[2]]
-    return TRIED[spec[1]][spec[2]]
+    if recipe[0] == "tool":
+        return tool_methods(recipe[1])[recipe[2]]
+    return TRIED[recipe[1]][recipe[2]]
 
 
 def package_installed(package):

@@ -53,7 +53,7 @@ def cached(record_file, record):
 
 def measure_page(page, columns, out):
     """Runs the methods on one page and measures their outputs; columns are
-    (name, spec) with the specs of methods.method_for."""
+    (name, recipe) with the recipes of methods.method_for."""
     folder = os.path.join(out, page["name"])
     os.makedirs(folder, exist_ok=True)
     with open(page["json"]) as handle:
@@ -62,8 +62,8 @@ def measure_page(page, columns, out):
     statistics = metrics.TruthStatistics(truth)
     masks = metrics.class_masks(description["regions"], truth.shape[:2])
     figures, seconds = {}, {}
-    for key, spec in columns:
-        method = method_table.method_for(spec)
+    for key, recipe in columns:
+        method = method_table.method_for(recipe)
         target = os.path.join(folder, key + ".png")
         record_file = target + ".command"
         record = run_record(shlex.join(method.command(page, page["scan"], target)), page)
