@@ -9,6 +9,14 @@ scripts/setup.sh
 jobs=$(nproc)
 
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+# The Python package of the optimised build. pytest exits with 5 when it
+# collected no test at all: the suite went missing, which is a failure too.
+pytest_status=0
+PYTHONPATH="$PWD/build/release/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || pytest_status=$?
+if [ "$pytest_status" -eq 5 ]; then
+  echo "test.sh: pytest found no tests in python/tests" >&2
+fi
+[ "$pytest_status" -eq 0 ] || exit "$pytest_status"
 # The image quality harness on a tiny page (its metrics and generator too).
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/quality
 

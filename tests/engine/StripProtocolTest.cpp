@@ -275,6 +275,12 @@ const ErrorCase ERRORS[] = {
     {"width 0 at the last strip", 0, 0, 24, false, LAST_STRIP, 1, BAD_SOURCE},
     {"alignment 0", 4, 4, 8, true, MIDDLE_STRIP, 0, BAD_SOURCE},
     {"alignment 0 at the last strip", 4, 0, 24, false, LAST_STRIP, 0, BAD_SOURCE},
+    // 8 × alignment wraps to 0 from 2^29 on; just below, the rounding of any
+    // row of more than 8 bits carries past 2^32.
+    {"alignment 2^29", 1, 4, 8, true, MIDDLE_STRIP, 1u << 29, BAD_SOURCE},
+    {"alignment 2^29 at the last strip", 4, 0, 24, false, LAST_STRIP, 1u << 29, BAD_SOURCE},
+    {"alignment 2^32 - 1", 4, 4, 8, true, MIDDLE_STRIP, 4294967295u, BAD_SOURCE},
+    {"alignment 2^29 - 1, a row of 2 bytes", 2, 4, 8, true, MIDDLE_STRIP, (1u << 29) - 1, BAD_SOURCE},
 };
 
 // The checks come before any sizing: a refused call changes nothing.
@@ -302,6 +308,21 @@ TEST_F(StripProtocol, RefusedCallsReportAndChangeNothing)
         EXPECT_EQ(std::vector<unsigned char>(fresh.m_pLinesY, fresh.m_pLinesY + 7 * 8), before);
     }
     EXPECT_EQ(out, std::vector<unsigned char>(24 * 8, 0x5A));
+}
+
+// Just below 2^29 a one-byte row still rounds without overflow: stride 1,
+// no padding, and the image comes out as with byte alignment.
+TEST_F(StripProtocol, LargestAlignmentThatFitsARowWorksLikeByteAlignment)
+{
+    const std::vector<unsigned char> image = TestImage(1, 12, 1, 1, 5);
+    std::vector<unsigned char> expected(12), actual(12);
+    EngineProbe byte_aligned;
+    byte_aligned.Create(600, 1);
+    ASSERT_TRUE(DescreenInStrips(byte_aligned, 1, 12, 8, 1, image.data(), expected.data()));
+    EngineProbe widest;
+    widest.Create(600, (1u << 29) - 1);
+    ASSERT_TRUE(DescreenInStrips(widest, 1, 12, 8, 1, image.data(), actual.data()));
+    EXPECT_EQ(actual, expected);
 }
 
 TEST_F(StripProtocol, WrongBppIsRefusedBeforeAnyAllocation)

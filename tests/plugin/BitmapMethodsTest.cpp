@@ -153,6 +153,30 @@ TEST_F(BitmapMethods, IsEqualComparesHeaderPaletteAndEveryStoredByte)
     }
 }
 
+// A host's record may claim more colours than the palette holds. Such a
+// record equals nothing, not even itself; a full table of 256 still compares.
+TEST_F(BitmapMethods, IsEqualOfAPaletteCountBeyondTheTableIsFalse)
+{
+    struct Case
+    {
+        std::uint32_t count;
+        bool equal;
+    };
+    for (const Case& c : {Case{256, true}, Case{257, false}, Case{4294967295u, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "count " << c.count);
+        BitmapData* a = NewRecord(3, 2, 4, FORMAT_INDEXED);
+        PaintScreenedPage(*a);
+        a->palette.count = c.count;
+        BitmapData* b = new BitmapData(*a);
+        script.SetObject("a", a);
+        script.SetObject("b", b);
+        const std::string equal = c.equal ? "true" : "false";
+        Expect("assert(a:IsEqual(a) == " + equal + " and a:IsEqual(b) == " + equal + ")");
+    }
+    EXPECT_EQ(script.Texts(), Texts{});
+}
+
 TEST_F(BitmapMethods, DeletedImageHasNoValuesAndReportsNoImage)
 {
     script.SetObject("image", NewRecord(4, 4, 4, FORMAT_GRAY));

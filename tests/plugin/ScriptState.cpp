@@ -9,7 +9,15 @@ const char* const RECORDING_CALLBACK =
     "function CallBack(text) status_texts[#status_texts + 1] = text end\n";
 }
 
-ScriptState::ScriptState() : state_(luaL_newstate())
+ScriptState::ScriptState() : ScriptState(luaL_newstate())
+{
+}
+
+ScriptState::ScriptState(lua_Alloc allocate, void* context) : ScriptState(lua_newstate(allocate, context))
+{
+}
+
+ScriptState::ScriptState(lua_State* state) : state_(state)
 {
     if (state_ == nullptr)
         throw std::runtime_error("no Lua state");

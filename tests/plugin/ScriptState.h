@@ -12,6 +12,8 @@ class ScriptState
 {
 public:
     ScriptState();
+    // A state whose every allocation goes through the given allocator.
+    ScriptState(lua_Alloc allocate, void* context);
     ~ScriptState();
     ScriptState(const ScriptState&) = delete;
     ScriptState& operator=(const ScriptState&) = delete;
@@ -29,6 +31,9 @@ public:
     BitmapData* RecordOf(const char* global) const;
 
 private:
+    // Takes the new state over and sets it up as a host does.
+    explicit ScriptState(lua_State* state);
+
     lua_State* state_;
 };
 

@@ -10,18 +10,7 @@
 
 namespace
 {
-struct ImageCase
-{
-    const char* name;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::int32_t format;
-};
-
-const ImageCase IMAGES[] = {
-    {"Gray40x30", 40, 30, FORMAT_GRAY},
-    {"Rgb33x450", 33, 450, FORMAT_RGB},
-};
+using ImageCase = PatternImageCase;
 
 class AllocationFailure : public testing::TestWithParam<ImageCase>
 {
@@ -103,6 +92,6 @@ TEST_P(AllocationFailure, EachRefusedAllocationEndsInMemoryFullAndReleasesTheRes
     EXPECT_EQ(LeakedBlocks(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, AllocationFailure, testing::ValuesIn(IMAGES),
+INSTANTIATE_TEST_SUITE_P(Images, AllocationFailure, testing::ValuesIn(ONE_AND_FIFTY_STRIPS),
                          [](const testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
 }

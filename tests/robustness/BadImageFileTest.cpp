@@ -40,7 +40,9 @@ const BadFile BAD_FILES[] = {
     {"TruncatedTiffStrip", "deflate-gray.tif", 60, "cannot load"},
     {"TruncatedPng", "rgb8-phys.png", 70, "cannot load"},
     {"TruncatedJpeg", "rgb-restarts.jpg", 300, "cannot load"},
-    {"TiffStripBeyond2GiB", "regression-tiff-strip-beyond-2gib", WHOLE, "more than 2 GiB"},
+    // Its strip of 12.9 GB is now refused by the strip table check, before
+    // the 2 GiB limit of a band is reached.
+    {"TiffStripBeyond2GiB", "regression-tiff-strip-beyond-2gib", WHOLE, "lies past the end of the file"},
     {"CmykJpeg", "cmyk.jpg", WHOLE, "CMYK"},
     {"BlackAndWhiteTiff", "bw1-big-endian.tif", WHOLE, "black-and-white"},
 };

@@ -106,6 +106,33 @@ TEST_F(CallBackHost, SourceDeletedDuringTheRunFailsTheCommand)
     EXPECT_EQ(LeakedBlocks(), 0);
 }
 
+// The result object waits on the command's stack, where the debug library
+// reaches it: CallBack deleting it stops the command before the engine
+// writes into the released copy.
+TEST_F(CallBackHost, ResultDeletedThroughTheDebugLibraryFailsTheCommand)
+{
+    ASSERT_EQ(host.Run("function CallBack(text)\n"
+                       "  status_texts[#status_texts + 1] = text\n"
+                       "  if text ~= 'Descreen:%4' then return end\n"
+                       "  for level = 1, 10 do\n"
+                       "    local info = debug.getinfo(level, 'f')\n"
+                       "    if info and info.func == Descreen then\n"
+                       "      for i = 1, 10 do\n"
+                       "        local name, value = debug.getlocal(level, i)\n"
+                       "        if type(value) == 'userdata' and value ~= source then value:Delete() end\n"
+                       "      end\n"
+                       "    end\n"
+                       "  end\n"
+                       "end"),
+              "");
+    host.TakeTexts();
+    EXPECT_EQ(host.Run("result = Descreen(source)"), "");
+    EXPECT_EQ(host.RecordOf("result"), nullptr);
+    EXPECT_EQ(host.TakeTexts(), (Texts{"Descreen:%0", "Descreen:%2", "Descreen:%4", "Descreen:FAIL - Result image deleted"}));
+    EXPECT_EQ(ImageBytes(*host.RecordOf("source")), source_bytes);
+    EXPECT_EQ(LeakedBlocks(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(CallBacks, HostileCallBack, testing::ValuesIn(CALLBACKS),
                          [](const testing::TestParamInfo<CallBackCase>& info) { return info.param.name; });
 }

@@ -4,6 +4,7 @@
 // are skipped.
 #include "GlobalHeap.h"
 #include "ImageFile.h"
+#include "ResidentMemoryScript.h"
 
 #include <gtest/gtest.h>
 
@@ -138,14 +139,8 @@ TEST_F(ScratchFolder, DescreenToolOnAnA4ScanAt600DpiHoldsAboutTwoImages)
     EXPECT_LE(peak_bytes, 2.1 * image_bytes + 8.0 * 1048576.0);
 }
 
-const char* const HUNDRED_CALLS_SCRIPT = R"(
+const char* const HUNDRED_CALLS_SCRIPT = RESIDENT_KIB_FUNCTION R"(
 function CallBack() end
-local function resident_kib()
-  for line in io.lines('/proc/self/status') do
-    local kib = line:match('^VmRSS:%s+(%d+)')
-    if kib then return tonumber(kib) end
-  end
-end
 -- Under 400 rows: one progress point, so one cancel poll, per call.
 local source = NewBitmap(1000, 300, 3, 600)
 local pattern = {}

@@ -28,6 +28,12 @@ ScriptedHost::ScriptedHost(const char* plugin_path)
     PluginEntry(plugin_path)(L());
 }
 
+ScriptedHost::ScriptedHost(const char* plugin_path, lua_Alloc allocate, void* context)
+    : ScriptState(allocate, context)
+{
+    PluginEntry(plugin_path)(L());
+}
+
 std::vector<std::string> ScriptedHost::TakeTexts()
 {
     std::vector<std::string> texts = ScriptState::Texts();
@@ -62,6 +68,11 @@ BitmapData* NewPatternImage(std::uint32_t width, std::uint32_t height, std::int3
         }
     return record;
 }
+
+const PatternImageCase ONE_AND_FIFTY_STRIPS[2] = {
+    {"Gray40x30", 40, 30, FORMAT_GRAY},
+    {"Rgb33x450", 33, 450, FORMAT_RGB},
+};
 
 std::vector<unsigned char> ImageBytes(const BitmapData& record)
 {

@@ -17,6 +17,8 @@ class ScriptedHost : public ScriptState
 public:
     // Throws std::runtime_error when the state or the plug-in cannot be had.
     explicit ScriptedHost(const char* plugin_path);
+    // The same on a state whose allocations go through the given allocator.
+    ScriptedHost(const char* plugin_path, lua_Alloc allocate, void* context);
 
     // The status texts recorded so far; the record starts afresh.
     std::vector<std::string> TakeTexts();
@@ -26,6 +28,17 @@ public:
 // screened-looking pattern, padding bytes a marker of their own.
 BitmapData* NewPatternImage(std::uint32_t width, std::uint32_t height, std::int32_t format,
                             std::uint32_t resolution = 600);
+
+// The images of the allocation-failure tables: one strip without progress
+// texts, and fifty strips with theirs.
+struct PatternImageCase
+{
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::int32_t format;
+};
+extern const PatternImageCase ONE_AND_FIFTY_STRIPS[2];
 
 // Header fields and every pixel byte, padding included.
 std::vector<unsigned char> ImageBytes(const BitmapData& record);

@@ -13,6 +13,8 @@ namespace
 {
 using FieldReader = std::uint32_t (*)(const BitmapData&);
 
+const std::uint32_t PALETTE_CAPACITY = sizeof(Palette::entries) / sizeof(PaletteEntry);
+
 template <FieldReader read>
 int PushField(lua_State* L)
 {
@@ -74,9 +76,15 @@ bool EqualRecords(const BitmapData& a, const BitmapData& b)
         a.pixel_format != b.pixel_format)
         return false;
     if (a.pixel_format == FORMAT_INDEXED)
+    {
+        // A host's count beyond the table cannot describe a real palette;
+        // comparing it would read past the entries.
+        if (a.palette.count > PALETTE_CAPACITY)
+            return false;
         for (std::uint32_t i = 0; i < a.palette.count; ++i)
             if (!EqualEntries(a.palette.entries[i], b.palette.entries[i]))
                 return false;
+    }
     // The full product: a 32-bit count would compare only a part of large images.
     const std::uint64_t size = static_cast<std::uint64_t>(b.height) * b.stride;
     return size == 0 || std::memcmp(a.pixels, b.pixels, static_cast<std::size_t>(size)) == 0;

@@ -29,7 +29,14 @@ BitmapHolder* PushBitmapObject(lua_State* L, BitmapData* record)
 {
     if (record == nullptr)
         return nullptr;
-    BitmapHolder* holder = new (lua_newuserdata(L, sizeof(BitmapHolder))) BitmapHolder(record);
+    BitmapHolder* holder = PushEmptyBitmapObject(L);
+    holder->record = record;
+    return holder;
+}
+
+BitmapHolder* PushEmptyBitmapObject(lua_State* L)
+{
+    BitmapHolder* holder = new (lua_newuserdata(L, sizeof(BitmapHolder))) BitmapHolder(nullptr);
     luaL_getmetatable(L, CLASS_NAME);
     lua_setmetatable(L, -2);
     return holder;

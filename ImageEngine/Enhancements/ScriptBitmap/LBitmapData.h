@@ -26,6 +26,9 @@ BitmapHolder* FetchBitmapObject(lua_State* L, int index);
 // pushes nothing. The object owns the record from then on: a record made with
 // new BitmapData, its pixels a block of platform::AllocateGlobalBlock.
 BitmapHolder* PushBitmapObject(lua_State* L, BitmapData* record);
+// A new object without image on top of the stack, to be given one later.
+// It may raise a memory error of the interpreter; nothing is owned yet then.
+BitmapHolder* PushEmptyBitmapObject(lua_State* L);
 // -1 for an object whose image was deleted, else its pixel format code.
 int PixelFormatOf(const BitmapHolder* holder);
 

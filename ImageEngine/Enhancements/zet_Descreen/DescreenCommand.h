@@ -17,15 +17,19 @@
 const char* const DESCREEN_COMMAND_NAME = "Descreen";
 
 // A CallBack may delete the source image through its object; the strips stop
-// at that progress point instead of reading freed pixels.
+// at that progress point instead of reading freed pixels. The result object
+// is on the stack meanwhile, where the debug library can reach it too: a
+// deleted copy stops the strips as well, before the engine writes into it.
 template <class Engine>
-StripOutcome FilterWithEngine(lua_State* L, const BitmapHolder* holder, BitmapData& copy)
+StripOutcome FilterWithEngine(lua_State* L, const BitmapHolder* holder, const BitmapHolder* result)
 {
     const BitmapData& source = *holder->record;
+    BitmapData* const copy = result->record;
     Engine engine;
     engine.Create(source.resolution, source.Padding());
-    return FilterStrips(engine, source, copy, [L, holder](int percent) {
-        return SendProgress(L, DESCREEN_COMMAND_NAME, percent) && holder->record != nullptr;
+    return FilterStrips(engine, source, *copy, [L, holder, result, copy](int percent) {
+        return SendProgress(L, DESCREEN_COMMAND_NAME, percent) && holder->record != nullptr &&
+               result->record == copy;
     });
 }
 
@@ -48,22 +52,33 @@ int DescreenWithEngine(lua_State* L)
         SendFailMessage(L, DESCREEN_COMMAND_NAME, "Unsupported row layout");
         return 0;
     }
-    BitmapData* copy = MakeFilterCopy(source);
-    if (copy == nullptr)
+    // The result object comes first: a memory error of the interpreter while
+    // it is made leaves nothing behind, and as it owns the copy from the
+    // start, the collector releases the copy after any later raise too.
+    BitmapHolder* result = PushEmptyBitmapObject(L);
+    result->record = MakeFilterCopy(source);
+    if (result->record == nullptr)
     {
         SendFailMessage(L, DESCREEN_COMMAND_NAME, "Memory full");
         return 0;
     }
-    const StripOutcome outcome = FilterWithEngine<Engine>(L, holder, *copy);
+    BitmapData* const copy = result->record;
+    const StripOutcome outcome = FilterWithEngine<Engine>(L, holder, result);
     if (outcome == StripOutcome::Completed)
     {
-        PushBitmapObject(L, copy);
         SendOK(L, DESCREEN_COMMAND_NAME);
         return 1;
     }
-    delete copy;
+    const bool result_deleted = result->record != copy;
+    if (!result_deleted)
+    {
+        delete copy;
+        result->record = nullptr;
+    }
     if (holder->record == nullptr)
         SendFailMessage(L, DESCREEN_COMMAND_NAME, "Source image deleted");
+    else if (result_deleted)
+        SendFailMessage(L, DESCREEN_COMMAND_NAME, "Result image deleted");
     else if (outcome == StripOutcome::Cancelled)
         SendFalse(L, DESCREEN_COMMAND_NAME);
     else if (outcome == StripOutcome::EngineFailed)

@@ -11,6 +11,12 @@ std::uint32_t rowStride(std::uint32_t nWidth, std::uint32_t nBpp, std::uint32_t 
     return ((nWidth * nBpp + nMask) & ~nMask) >> 3;
 }
 
+bool rowStrideFits(std::uint32_t nWidth, std::uint32_t nBpp, std::uint32_t nAlignment)
+{
+    const std::uint64_t nRounded = std::uint64_t{nWidth} * nBpp + 8u * std::uint64_t{nAlignment} - 1u;
+    return nAlignment != 0 && nRounded <= UINT32_MAX;
+}
+
 namespace
 {
 // Copies the kept part of each row into its new place and fills the rest.

@@ -157,9 +157,10 @@ unsigned long CImageDescreen::Apply(unsigned long nSourceWidth, unsigned long nS
         ImageProcessingLogger()->Print("CImageDescreen::Apply: bad source!");
         return APPLY_FAILED;
     }
-    // A zero alignment gives a zero stride and a negative padding, which would
-    // walk backwards through the caller's buffers.
-    if (m_nAlignment == 0)
+    // A zero alignment, or one whose rounding wraps, gives a stride shorter
+    // than the row and a negative padding, which would walk backwards
+    // through the caller's buffers.
+    if (!rowStrideFits(static_cast<std::uint32_t>(nSourceWidth), nBpp, m_nAlignment))
     {
         ImageProcessingLogger()->Print("CImageDescreen::Apply: bad source!");
         return APPLY_FAILED;

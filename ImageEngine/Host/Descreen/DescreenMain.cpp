@@ -1,5 +1,6 @@
-// descreen INPUT... [-o OUTPUT | --out-dir DIR] [--dpi N] [--quiet]
+// descreen INPUT... [-o OUTPUT | --out-dir DIR | --in-place] [--dpi N] [--quiet]
 //          [--threads N] [--jobs N] [--smallest] [--plugin PATH]
+//          [--max-megapixels N] [--debug-console[=FILE]]
 // descreen --demo DIR
 //
 // Loads each input, descreens every page and saves the result in the same
@@ -8,10 +9,12 @@
 // Descreen command instead, as a host script would. The demo runs the
 // plug-in's command too. Exit status: 0 success, 1 failure, 2 usage error,
 // 130 interrupted.
+#include "DebugConsole.h"
 #include "DemoFunctions.h"
 #include "DescreenScript.h"
 #include "FileDescreening.h"
 #include "HostError.h"
+#include "ImageFile.h"
 #include "OutputPlan.h"
 #include "ScriptHost.h"
 
@@ -29,6 +32,7 @@
 namespace
 {
 const int USAGE_EXIT_STATUS = 2;
+const char STANDARD_ERROR_NAME[] = "stderr";
 
 struct Settings
 {
@@ -42,6 +46,11 @@ struct Settings
     unsigned jobs = 1;
     bool smallest = false;
     std::vector<std::string> plugins;
+    // Hardening: image size limit, replacing inputs, where diagnostics go.
+    std::uint32_t max_megapixels = imagefiles::DEFAULT_MAX_MEGAPIXELS;
+    bool in_place = false;
+    bool debug_console = false;
+    std::string debug_console_file; // "stderr": the system's own console
 };
 
 // The folder the tool writes into, with its parents; empty on success.
@@ -54,6 +63,16 @@ std::string MakeFolder(const std::string& path)
     return error ? error.message() : std::string();
 }
 
+// The engine's diagnostics are for developers: a user of the tool sees them
+// only when asking, here or through OSTREVIK_DEBUG_CONSOLE.
+void RouteDebugConsole(const Settings& settings)
+{
+    if (!settings.debug_console)
+        platform::KeepDebugConsoleQuiet();
+    else if (settings.debug_console_file != STANDARD_ERROR_NAME)
+        platform::SendDebugConsoleTo(settings.debug_console_file.c_str());
+}
+
 void PushSettings(lua_State* L, const Settings& settings, const std::vector<descreen::Job>& jobs)
 {
     lua_pushstring(L, settings.demo_folder.empty() ? "files" : "demo");
@@ -62,6 +81,8 @@ void PushSettings(lua_State* L, const Settings& settings, const std::vector<desc
     lua_setfield(L, -2, "quiet");
     lua_pushboolean(L, settings.smallest);
     lua_setfield(L, -2, "smallest");
+    lua_pushnumber(L, settings.max_megapixels);
+    lua_setfield(L, -2, "max_megapixels");
     if (settings.dpi != 0)
     {
         lua_pushnumber(L, settings.dpi);
@@ -127,6 +148,7 @@ int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
     run.quiet = settings.quiet;
     run.dpi = settings.dpi;
     run.smallest_files = settings.smallest;
+    run.max_megapixels = settings.max_megapixels;
     return descreen::DescreenFiles(jobs, run);
 }
 }
@@ -165,6 +187,20 @@ int main(int argc, char** argv)
                                 "Draw a screened test page, descreen it and write both and a comparison to DIR")
                      ->type_name("DIR");
     demo->excludes(output)->excludes(folder)->excludes(threads)->excludes(jobs);
+    app.add_option("--max-megapixels", settings.max_megapixels,
+                   "Refuse images larger than N million pixels before reading their pixels (default " +
+                       std::to_string(imagefiles::DEFAULT_MAX_MEGAPIXELS) + ")")
+        ->check(CLI::Range(1u, 4294967295u))
+        ->type_name("N");
+    auto* in_place = app.add_flag("--in-place", settings.in_place,
+                                  "Replace each input with its descreened file, once that file is complete");
+    in_place->excludes(output)->excludes(folder)->excludes(demo);
+    // A flag: its file only as --debug-console=FILE, never the next argument,
+    // which is an input.
+    auto* debug_console = app.add_flag("--debug-console{stderr}", settings.debug_console_file,
+                                       "Show the engine's diagnostics on standard error, or with =FILE append "
+                                       "them to FILE")
+                              ->type_name("[=FILE]");
     app.set_version_flag("--version", std::string("descreen ") + IMAGEENG_VERSION);
     try
     {
@@ -179,11 +215,13 @@ int main(int argc, char** argv)
         const int status = app.exit(error);
         return status == 0 ? 0 : USAGE_EXIT_STATUS;
     }
+    settings.debug_console = debug_console->count() > 0;
+    RouteDebugConsole(settings);
 
     try
     {
         const std::vector<descreen::Job> jobs =
-            descreen::PlanJobs(settings.inputs, settings.output, settings.output_folder);
+            descreen::PlanJobs(settings.inputs, settings.output, settings.output_folder, settings.in_place);
         const std::string& folder_to_make = settings.demo_folder.empty() ? settings.output_folder : settings.demo_folder;
         const std::string folder_error = folder_to_make.empty() ? std::string() : MakeFolder(folder_to_make);
         if (!folder_error.empty())

@@ -128,6 +128,7 @@ imagefiles::LoadedImage LoadPage(const FileContext& file, unsigned page)
     options.page = page;
     options.resolution = file.settings.dpi;
     options.interrupted = host::InterruptRequested;
+    options.max_megapixels = file.settings.max_megapixels;
     imagefiles::LoadedImage image = imagefiles::LoadImageFile(file.job.input, options);
     for (const std::string& warning : image.warnings)
         file.display.Error("warning: " + file.job.input + ": " + warning);

@@ -31,7 +31,7 @@ std::string DescreenedName(const std::string& input)
 }
 
 std::vector<Job> PlanJobs(const std::vector<std::string>& inputs, const std::string& output,
-                          const std::string& output_folder)
+                          const std::string& output_folder, bool in_place)
 {
     if (!output.empty() && inputs.size() != 1)
         throw UsageError("-o names the output of one input; use --out-dir for several");
@@ -40,12 +40,15 @@ std::vector<Job> PlanJobs(const std::vector<std::string>& inputs, const std::str
     for (const std::string& input : inputs)
     {
         Job job{input, output};
-        if (!output_folder.empty())
+        if (in_place)
+            job.output = input;
+        else if (!output_folder.empty())
             job.output = output_folder + "/" + input.substr(NameStart(input));
         else if (output.empty())
             job.output = DescreenedName(input);
-        if (job.output == input || SameFile(job.output, input))
-            throw UsageError("the output of '" + input + "' would replace it; choose another -o or --out-dir");
+        if (!in_place && (job.output == input || SameFile(job.output, input)))
+            throw UsageError("the output of '" + input +
+                             "' would replace it; choose another -o or --out-dir, or give --in-place");
         if (!outputs.insert(job.output).second)
             throw UsageError("two inputs would both be written to '" + job.output + "'");
         jobs.push_back(job);

@@ -29,13 +29,13 @@ end
 
 local function DescreenFile(job, label)
   Watch(label)
-  local first, info = LoadBitmap(job.input, {dpi = settings.dpi})
+  local first, info = LoadBitmap(job.input, {dpi = settings.dpi, max_megapixels = settings.max_megapixels})
   local pages = {}
   for page = 1, info.pages do
     local bitmap = first
     if page > 1 then
       Watch(label .. " page " .. page .. "/" .. info.pages)
-      bitmap = LoadBitmap(job.input, {page = page, dpi = settings.dpi})
+      bitmap = LoadBitmap(job.input, {page = page, dpi = settings.dpi, max_megapixels = settings.max_megapixels})
     end
     pages[page] = DescreenPage(bitmap)
     bitmap:Delete()

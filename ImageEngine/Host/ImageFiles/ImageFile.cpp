@@ -54,6 +54,16 @@ LoadedImage LoadByFormat(FileFormat format, const std::string& path, const LoadO
     return LoadJpeg(path, options);
 }
 
+// A codec's own text may not say why the system refused a write; a full disk
+// or a file-size limit is worth naming.
+std::string WithWriteFailure(const std::string& text, int error)
+{
+    if (error != ENOSPC && error != EFBIG && error != EIO)
+        return text;
+    const std::string reason = std::strerror(error);
+    return text.find(reason) == std::string::npos ? text + " (" + reason + ")" : text;
+}
+
 std::string LowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -136,17 +146,29 @@ void SaveImageFile(const std::string& path, const std::vector<const BitmapData*>
                 throw ImageFileError("the image was deleted");
         TemporaryOutput output(path);
         const OutputFile file{output.Path(), path};
-        switch (format)
+        errno = 0;
+        try
         {
-        case FileFormat::Tiff:
-            SaveTiff(file, pages, options);
-            break;
-        case FileFormat::Png:
-            SavePng(file, *pages.front(), options);
-            break;
-        case FileFormat::Jpeg:
-            SaveJpeg(file, *pages.front(), options);
-            break;
+            switch (format)
+            {
+            case FileFormat::Tiff:
+                SaveTiff(file, pages, options);
+                break;
+            case FileFormat::Png:
+                SavePng(file, *pages.front(), options);
+                break;
+            case FileFormat::Jpeg:
+                SaveJpeg(file, *pages.front(), options);
+                break;
+            }
+        }
+        catch (const ImageFileInterrupted&)
+        {
+            throw;
+        }
+        catch (const ImageFileError& error)
+        {
+            throw ImageFileError(WithWriteFailure(error.what(), errno));
         }
         StopIfInterrupted(options);
         output.Commit();

@@ -52,12 +52,17 @@ enum class TiffCompression
 
 const unsigned DEFAULT_RESOLUTION = 300;
 const int DEFAULT_JPEG_QUALITY = 95;
+// Above any real scan: A0 at 600 dpi is about 560 megapixels, A1 at 1200 dpi
+// about 1 100.
+const std::uint32_t DEFAULT_MAX_MEGAPIXELS = 2000;
 
 struct LoadOptions
 {
     unsigned page = 0;            // counted from 0; only TIFF has more than one
     std::uint32_t resolution = 0; // dpi that replaces the file's; 0 keeps the file's
     InterruptCheck interrupted = nullptr;
+    // Larger images are refused before their pixels are allocated.
+    std::uint32_t max_megapixels = DEFAULT_MAX_MEGAPIXELS;
 };
 
 struct LoadedImage

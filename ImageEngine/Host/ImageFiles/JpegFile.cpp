@@ -5,6 +5,7 @@
 // inside GuardedStep, whose lambdas hold no objects with destructors.
 #include "BitmapAllocation.h"
 #include "Codecs.h"
+#include "ImageSizeLimit.h"
 #include "Resolution.h"
 #include "StdioFile.h"
 
@@ -138,6 +139,7 @@ LoadedImage LoadJpeg(const std::string& path, const LoadOptions& options)
             jpeg_read_header(&info, TRUE);
         }))
         throw reader.Failure();
+    CheckImageSize(info.image_width, info.image_height, options);
 
     PixelFormat output = FORMAT_RGB;
     switch (info.jpeg_color_space)

@@ -6,6 +6,7 @@
 // skips no C++ clean-up; errors become exceptions once back outside.
 #include "BitmapAllocation.h"
 #include "Codecs.h"
+#include "ImageSizeLimit.h"
 #include "Resolution.h"
 #include "StdioFile.h"
 
@@ -157,6 +158,7 @@ LoadedImage LoadPng(const std::string& path, const LoadOptions& options)
             header.transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
         }))
         throw reader.Failure();
+    CheckImageSize(header.width, header.height, options);
 
     const PixelFormat output = RequestOutput(png, header, image);
     std::uint32_t resolution = 0;

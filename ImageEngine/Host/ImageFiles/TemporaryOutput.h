@@ -21,16 +21,21 @@ public:
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
-    const std::string& Path() const { return m_path; }
-    // Renames the finished temporary file onto the target.
+    // Where the writers open the file. On POSIX it names the open file
+    // itself, not its name in the folder: a name swapped for a link in the
+    // meantime is never written through.
+    const std::string& Path() const { return m_write_path; }
+    // Renames the finished temporary file onto the target; refuses when its
+    // name no longer leads to the file that was written.
     void Commit();
 
 private:
     std::string m_target;
     std::string m_path;
+    std::string m_write_path;
     bool m_committed = false;
-    int m_slot = -1; // where an abrupt exit finds the file to remove
-
+    int m_slot = -1;       // where an abrupt exit finds the file to remove
+    int m_descriptor = -1; // POSIX: the file, open from creation to the end
 };
 
 // Async-signal-safe: removes the temporary files of the saves in progress.

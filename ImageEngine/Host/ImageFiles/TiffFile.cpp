@@ -2,7 +2,9 @@
 // planes, strips or tiles), palette images of 1 to 8 bits; any number of pages.
 #include "BitmapAllocation.h"
 #include "Codecs.h"
+#include "ImageSizeLimit.h"
 #include "Resolution.h"
+#include "TiffStripTable.h"
 
 #include <tiffio.h>
 
@@ -457,6 +459,8 @@ LoadedImage LoadTiff(const std::string& path, const LoadOptions& options)
         throw ImageFileError("the file is corrupt: " + messages.Reason("its page cannot be read"));
 
     const TiffLayout layout = ReadLayout(tiff.get(), image);
+    CheckImageSize(layout.width, layout.height, options);
+    CheckStripTableWithinFile(tiff.get(), path);
     image.bitmap = AllocateBitmap(layout.width, layout.height, layout.output, ReadResolution(tiff.get()));
     ReadPixels(tiff.get(), layout, messages, *image.bitmap, options);
 

@@ -48,6 +48,8 @@ LoadRequest CheckLoadRequest(lua_State* L)
         luaL_checktype(L, 2, LUA_TTABLE);
         request.options.page = static_cast<unsigned>(OptionalWholeField(L, 2, "page", 1, 65535, 1) - 1);
         request.options.resolution = static_cast<std::uint32_t>(OptionalWholeField(L, 2, "dpi", 1, LARGEST_DPI, 0));
+        request.options.max_megapixels = static_cast<std::uint32_t>(OptionalWholeField(
+            L, 2, "max_megapixels", 1, UINT32_MAX, imagefiles::DEFAULT_MAX_MEGAPIXELS));
     }
     return request;
 }

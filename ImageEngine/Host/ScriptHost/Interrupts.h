@@ -2,7 +2,8 @@
 // so that a running plug-in command stops at its next progress point, and
 // stops the script at its next instruction, as the standalone interpreter
 // does; a second interrupt ends the process at once. Termination signals end
-// it after removing the cancel event and any half-written output.
+// it after removing the cancel event and any half-written output. On POSIX a
+// file-size limit makes the write that reaches it fail, as a full disk does.
 #ifndef HOST_SCRIPT_HOST_INTERRUPTS_H
 #define HOST_SCRIPT_HOST_INTERRUPTS_H
 

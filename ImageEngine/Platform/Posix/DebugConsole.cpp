@@ -10,6 +10,8 @@ namespace platform
 {
 namespace
 {
+const char CONSOLE_VARIABLE[] = "OSTREVIK_DEBUG_CONSOLE";
+
 void WriteAll(int fd, const char* text, std::size_t length)
 {
     while (length > 0)
@@ -23,14 +25,12 @@ void WriteAll(int fd, const char* text, std::size_t length)
 }
 }
 
-// OSTREVIK_DEBUG_CONSOLE redirects the console: a path is appended to, an
-// empty value discards. Without it the console is standard error.
 void WriteToDebugConsole(const char* text)
 {
     if (text == nullptr)
         return;
     const std::size_t length = std::strlen(text);
-    const char* target = std::getenv("OSTREVIK_DEBUG_CONSOLE");
+    const char* target = std::getenv(CONSOLE_VARIABLE);
     if (target == nullptr)
     {
         WriteAll(STDERR_FILENO, text, length);
@@ -43,5 +43,15 @@ void WriteToDebugConsole(const char* text)
         return;
     WriteAll(fd, text, length);
     ::close(fd);
+}
+
+void KeepDebugConsoleQuiet()
+{
+    ::setenv(CONSOLE_VARIABLE, "", 0);
+}
+
+void SendDebugConsoleTo(const char* path)
+{
+    ::setenv(CONSOLE_VARIABLE, path, 1);
 }
 }

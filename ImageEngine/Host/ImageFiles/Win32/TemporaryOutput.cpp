@@ -34,6 +34,7 @@ TemporaryOutput::TemporaryOutput(const std::string& target) : m_target(target)
         {
             ::CloseHandle(file);
             m_path = name;
+            m_write_path = name;
             m_slot = ClaimPendingSlot(m_path);
             return;
         }

@@ -15,6 +15,7 @@ volatile std::sig_atomic_t g_interrupts = 0;
 struct sigaction g_previous_interrupt;
 struct sigaction g_previous_terminate;
 struct sigaction g_previous_hangup;
+struct sigaction g_previous_file_size;
 
 void OnInterrupt(int)
 {
@@ -53,6 +54,10 @@ void InstallInterruptHandlers(lua_State* L)
     Install(SIGINT, OnInterrupt, &g_previous_interrupt);
     Install(SIGTERM, OnTermination, &g_previous_terminate);
     Install(SIGHUP, OnTermination, &g_previous_hangup);
+    // A file-size limit then fails the write that reaches it, which is
+    // reported and cleaned up like a full disk, instead of ending the process
+    // with the temporary file left behind.
+    Install(SIGXFSZ, SIG_IGN, &g_previous_file_size);
 }
 
 void RemoveInterruptHandlers()
@@ -60,6 +65,7 @@ void RemoveInterruptHandlers()
     sigaction(SIGINT, &g_previous_interrupt, nullptr);
     sigaction(SIGTERM, &g_previous_terminate, nullptr);
     sigaction(SIGHUP, &g_previous_hangup, nullptr);
+    sigaction(SIGXFSZ, &g_previous_file_size, nullptr);
     StopWatchingScript();
 }
 

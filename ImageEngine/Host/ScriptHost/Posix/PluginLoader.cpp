@@ -12,15 +12,17 @@ namespace host
 {
 namespace
 {
+// Empty when the program's own path is unknown: the working folder is no
+// stand-in for it, or a plug-in placed there would be loaded unasked.
 std::string ProgramFolder()
 {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
-        return ".";
+        return std::string();
     const std::string program(path, static_cast<std::size_t>(length));
     const std::size_t slash = program.find_last_of('/');
-    return slash == std::string::npos ? "." : program.substr(0, slash);
+    return slash == std::string::npos || slash == 0 ? std::string() : program.substr(0, slash);
 }
 
 // dlopen looks up a bare name in the library path, not in the working folder.
@@ -54,6 +56,8 @@ std::vector<std::string> DefaultPluginCandidates()
 {
     std::vector<std::string> candidates = SearchPathCandidates(':', "/");
     const std::string program_folder = ProgramFolder();
+    if (program_folder.empty())
+        return candidates;
     candidates.push_back(program_folder + "/" + IMAGEENG_INSTALLED_PLUGIN_FOLDER + "/" + IMAGEENG_PLUGIN_FILE_NAME);
     candidates.push_back(program_folder + "/" + IMAGEENG_BUILD_PLUGIN_FOLDER + "/" + IMAGEENG_PLUGIN_FILE_NAME);
     return candidates;
