@@ -189,15 +189,17 @@ def install(packages, log=print):
     missing = sorted({p for p in packages if not package_installed(p)})
     if not missing:
         return []
-    command = ["apt-get", "install", "-y", "-o", "DPkg::Lock::Timeout=900", "--no-install-recommends"] + missing
+    apt = ["apt-get"]
     if os.geteuid() != 0:
         if shutil.which("sudo") is None or subprocess.run(["sudo", "-n", "true"], capture_output=True).returncode:
             log("not root: these peers stay out until you run: apt-get install " + " ".join(missing))
             return missing
-        command = ["sudo", "-n"] + command
+        apt = ["sudo", "-n", "apt-get"]
     log("installing from Debian: " + " ".join(missing))
     environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    result = subprocess.run(command, env=environment, capture_output=True, text=True)
+    subprocess.run(apt + ["update", "-qq"], env=environment, capture_output=True)
+    result = subprocess.run(apt + ["install", "-y", "-o", "DPkg::Lock::Timeout=900", "--no-install-recommends"] +
+                            missing, env=environment, capture_output=True, text=True)
     if result.returncode != 0:
         log("apt-get failed:\n" + result.stderr[-2000:])
     return [p for p in missing if not package_installed(p)]
