@@ -37,15 +37,17 @@ def radius(dpi, factor=1.0):
 
 class Method:
     """key: the table's column; kind: reference, ours or peer; package: the
-    Debian package it needs; command(page, source, target) -> argv."""
+    Debian package it needs; command(page, source, target) -> argv; default:
+    measured unless --methods leaves it out (the others only when named)."""
 
-    def __init__(self, key, label, kind, package, command, parameters):
+    def __init__(self, key, label, kind, package, command, parameters, default=True):
         self.key = key
         self.label = label
         self.kind = kind
         self.package = package
         self.command = command
         self.parameters = parameters
+        self.default = default
 
 
 def convert(*options):
@@ -138,7 +140,8 @@ TRIED = {
 }
 REFERENCES = [
     Method("scan", "unfiltered scan", "reference", None, copy_of("scan"), ""),
-    Method("truth", "the truth itself (a check of the harness)", "reference", None, copy_of("truth"), ""),
+    Method("truth", "the truth itself (a check of the harness)", "reference", None, copy_of("truth"), "",
+           default=False),
 ]
 
 
@@ -148,16 +151,21 @@ def descreen_methods(descreen):
     method_option = re.search(r"--method\b", help_text) is not None
     adaptive = method_option and re.search(r"\badaptive\b", help_text) is not None
 
-    def tool(choice):
+    def tool(choice, told_ruling=False):
         def command(page, source, target):
             return [descreen, "-q", "--threads", "1", "--dpi", str(page["dpi"])] + \
-                ["--method", choice] * (choice is not None) + [source, "-o", target]
+                ["--method", choice] * (choice is not None) + ["--lpi", str(page["lpi"])] * told_ruling + \
+                [source, "-o", target]
         return command
 
     methods = [Method("standard", "descreen" + (" --method spec" if method_option else "") + " (standard filter)",
                       "ours", None, tool("spec" if method_option else None), "")]
     if adaptive:
         methods.append(Method("adaptive", "descreen --method adaptive", "ours", None, tool("adaptive"), ""))
+        if re.search(r"--lpi\b", help_text):
+            # Told the ruling, the method shows what its screen analysis costs.
+            methods.append(Method("adaptive-lpi", "descreen --method adaptive --lpi (the page's ruling)", "ours",
+                                  None, tool("adaptive", told_ruling=True), "", default=False))
     return methods, adaptive
 
 

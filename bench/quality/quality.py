@@ -103,7 +103,8 @@ def main():
     parser.add_argument("--descreen", help="the descreen program (default: BUILD/ImageEngine/Host/descreen)")
     parser.add_argument("--out", default=os.path.join(generate_pages.REPOSITORY, "build", "quality"))
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1), help="pages at once (default 8)")
-    parser.add_argument("--methods", help="comma-separated method keys (default: every one; 'truth' is extra)")
+    parser.add_argument("--methods", help="comma-separated method keys (default: all but 'truth' and "
+                                          "'adaptive-lpi', which only run when named)")
     parser.add_argument("--no-install", action="store_true", help="leave out peers that are not installed")
     parser.add_argument("--no-plot", action="store_true")
     generate_pages.add_page_options(parser)
@@ -117,7 +118,7 @@ def main():
     notes = []
     if not adaptive:
         notes.append("descreen --help lists no `--method adaptive`: the adaptive method's column is absent.")
-    keys = arguments.methods.split(",") if arguments.methods else [m.key for m in available if m.key != "truth"]
+    keys = arguments.methods.split(",") if arguments.methods else [m.key for m in available if m.default]
     unknown = [key for key in keys if key not in {m.key for m in available}]
     if unknown:
         sys.exit("unknown or unavailable methods: %s (known: %s)" % (", ".join(unknown),
@@ -148,7 +149,7 @@ def main():
         results = [futures[page["name"]].result() for page in pages]
 
     command = "bench/quality/quality.py " + " ".join(shlex.quote(a) for a in sys.argv[1:])
-    candidates = [key for key in ("adaptive", "standard") if key in keys]
+    candidates = [key for key in ("adaptive", "adaptive-lpi", "standard") if key in keys]
     elapsed = time.perf_counter() - started
     made = sum(len(r["seconds"]) for r in results)
     reused = sum(len(r["figures"]) for r in results) - made

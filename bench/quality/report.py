@@ -174,7 +174,7 @@ def plot(results, methods, path):
                                 squeeze=False, sharex=True)
     x = list(range(len(results)))
     styles = {"scan": ("black", "unfiltered scan"), "standard": ("tab:blue", "standard filter"),
-              "adaptive": ("tab:red", "adaptive method")}
+              "adaptive": ("tab:red", "adaptive method"), "adaptive-lpi": ("tab:orange", "adaptive, told the ruling")}
     for axis, name in zip(axes[:, 0], panels):
         for key in peers:
             ys = [r["figures"].get(key, {}).get(name, {}).get("psnr", math.nan) for r in results]
