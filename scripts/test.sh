@@ -20,6 +20,8 @@ fi
 # The OCRmyPDF plug-in, run in the real ocrmypdf and Tesseract.
 ZET_DESCREEN_PYTHONPATH="$PWD/build/release/python" DESCREEN_TOOL="$PWD/build/release/ImageEngine/Host/descreen" \
   /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/ocrmypdf
+# The image quality harness on a tiny page (its metrics and generator too).
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/quality
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESCREEN_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
