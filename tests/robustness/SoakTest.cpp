@@ -236,7 +236,9 @@ TEST(CancellingScript, ManyCallsKeepMemoryAndFilesFlatAndLeaveNoEvent)
               2);
     std::printf("%u calls: resident memory %ld KiB after a tenth, %ld KiB at the end; open files %ld, %ld\n", calls,
                 first_kib, last_kib, first_files, last_files);
-    EXPECT_EQ(last_files, first_files);
+    // A descriptor per call or per cancellation would add dozens; the
+    // sanitizer runtime now and then holds one of its own for a moment.
+    EXPECT_LE(last_files, first_files + 2);
     if (!SANITIZED)
     {
         EXPECT_LE(last_kib, first_kib + 1024);
