@@ -134,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!WriteInput(data, size) || (size >= 2 && (data[0] == 'I' || data[0] == 'M') && ClaimsHugeTiffBands()))
         return 0;
     imagefiles::LoadOptions options;
+    // Headers may claim any size; the loaders' own limit keeps a claimed
+    // image within the fuzzer's memory budget and is tried on every input.
+    options.max_megapixels = 100;
     unsigned page_count = 0;
     if (!LoadsAndChecks(options, &page_count))
         return 0;
