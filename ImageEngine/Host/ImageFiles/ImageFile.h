@@ -47,7 +47,9 @@ enum class TiffCompression
 {
     None,
     Lzw,
-    Deflate
+    Deflate,
+    Zstd,
+    PackBits
 };
 
 const unsigned DEFAULT_RESOLUTION = 300;
