@@ -100,6 +100,7 @@ std::unique_ptr<PageReader> OpenPageReader(const std::string& path, const LoadOp
         WithFileName("load", path, [&] { return OpenByFormat(DetectFormat(path), path, options); });
     // The file's resolution unless the options replace it; the default, with
     // a warning, when the file gives none.
+    reader->m_path = path;
     PageHeader& header = reader->m_header;
     reader->m_resolution_from_file = header.resolution != 0;
     if (options.resolution != 0)
@@ -123,12 +124,22 @@ LoadedImage LoadImageFile(const std::string& path, const LoadOptions& options)
     image.resolution_from_file = reader->ResolutionFromFile();
     image.icc_profile = reader->Profile();
     image.warnings = reader->Warnings();
-    WithFileName("load", path, [&] {
-        image.bitmap = AllocateBitmap(header.width, header.height, header.format, header.resolution);
-        reader->ReadRows(image.bitmap->pixels, image.bitmap->stride, header.height);
-        reader->Finish();
+    image.bitmap = WithFileName("load", path, [&] {
+        return AllocateBitmap(header.width, header.height, header.format, header.resolution);
     });
+    reader->ReadRows(image.bitmap->pixels, image.bitmap->stride, header.height);
+    reader->Finish();
     return image;
+}
+
+void PageReader::ReadRows(unsigned char* rows, std::size_t stride, std::uint32_t count)
+{
+    WithFileName("load", m_path, [&] { ReadMoreRows(rows, stride, count); });
+}
+
+void PageReader::Finish()
+{
+    WithFileName("load", m_path, [&] { ReadEnd(); });
 }
 
 void CheckPageCount(FileFormat format, std::size_t page_count)

@@ -80,6 +80,8 @@ struct SaveOptions
     // Lossless coding is tuned for speed unless the smallest file is wanted;
     // either way any reader takes the file.
     bool smallest_file = false;
+    // The zlib level of a PNG, 0 to 9; -1: the fastest, or the highest for the smallest file.
+    int png_level = -1;
     IccProfile icc_profile; // empty: none written
     InterruptCheck interrupted = nullptr;
 };
@@ -90,6 +92,9 @@ LoadedImage LoadImageFile(const std::string& path, const LoadOptions& options);
 // from the extension (.tif, .tiff, .png, .jpg, .jpeg, in any case).
 void SaveImageFile(const std::string& path, const std::vector<const BitmapData*>& pages,
                    const SaveOptions& options);
+
+// Whether this build's libtiff writes the compression (Zstandard is optional).
+bool CanWriteTiffCompression(TiffCompression compression);
 
 // Refuses (ImageFileError) an extension that names no format this library writes.
 FileFormat FormatFromExtension(const std::string& path);

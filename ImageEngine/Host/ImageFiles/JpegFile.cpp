@@ -180,7 +180,8 @@ public:
             m_whole_page_reason = "the JPEG file is progressive";
     }
 
-    void ReadRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
+protected:
+    void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
     {
         jpeg_decompress_struct& info = m_reader.Info();
         if (!m_started)
@@ -204,7 +205,7 @@ public:
         }
     }
 
-    void Finish() override
+    void ReadEnd() override
     {
         if (!GuardedStep(m_reader.Errors(), [&] { jpeg_finish_decompress(&m_reader.Info()); }))
             throw m_reader.Failure();

@@ -26,8 +26,12 @@ namespace
 {
 const std::size_t PIECE_BYTES = 1 << 20;
 const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Deflate with a 32 KiB window, the fastest level announced.
-const unsigned char ZLIB_HEADER[2] = {0x78, 0x01};
+// Deflate with a 32 KiB window and the level announced: the fastest for
+// levels 0 and 1, then fast, default and best.
+unsigned char ZlibLevelByte(int level)
+{
+    return level < 2 ? 0x01 : level < 6 ? 0x5E : level == 6 ? 0x9C : 0xDA;
+}
 const unsigned char FILTER_NONE = 0;
 
 struct DeflatedPiece
@@ -143,11 +147,11 @@ void DeflateInto(ZStream& z, std::vector<unsigned char>& out, std::size_t& used,
 // Rows [first, end) of a page of the given height as raw deflate data;
 // only the page's last piece is final.
 DeflatedPiece DeflateRows(const unsigned char* rows, std::size_t stride, std::size_t row_bytes, std::uint32_t first,
-                          std::uint32_t end, std::uint32_t height, const SaveOptions& options)
+                          std::uint32_t end, std::uint32_t height, int level, const SaveOptions& options)
 {
     DeflatedPiece piece;
     ZStream z;
-    if (deflateInit2(&z.stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z.stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw ImageFileError("not enough memory to compress the image");
     z.open = true;
     piece.raw_length = (row_bytes + 1) * (end - first);
@@ -198,7 +202,10 @@ std::vector<unsigned char> ProfileChunk(const IccProfile& profile)
 class PngPieceEncoder : public PageEncoder
 {
 public:
-    PngPieceEncoder(const OutputFile& file, const SaveOptions& options) : m_file(file), m_options(options) {}
+    PngPieceEncoder(const OutputFile& file, const SaveOptions& options)
+        : m_file(file), m_options(options), m_level(options.png_level >= 0 ? options.png_level : Z_BEST_SPEED)
+    {
+    }
 
     void StartPage(const PageHeader& header, unsigned) override
     {
@@ -220,7 +227,8 @@ public:
             const std::vector<unsigned char> profile = ProfileChunk(m_options.icc_profile);
             m_output->Chunk("iCCP", profile.data(), profile.size());
         }
-        m_output->Chunk("IDAT", ZLIB_HEADER, sizeof ZLIB_HEADER);
+        const unsigned char zlib_header[2] = {0x78, ZlibLevelByte(m_level)};
+        m_output->Chunk("IDAT", zlib_header, sizeof zlib_header);
     }
 
     std::uint32_t PieceRows() const override { return m_piece_rows; }
@@ -235,7 +243,7 @@ public:
             const std::uint32_t end = std::min(piece.count, first + m_piece_rows);
             const DeflatedPiece part = DeflateRows(rows + static_cast<std::size_t>(first) * stride, stride,
                                                    m_row_bytes, piece.first + first, piece.first + end,
-                                                   m_header.height, m_options);
+                                                   m_header.height, m_level, m_options);
             adler = adler32_combine(adler, part.adler, static_cast<z_off_t>(part.raw_length));
             piece.bytes.insert(piece.bytes.end(), part.bytes.begin(), part.bytes.end());
             piece.part_ends.push_back(piece.bytes.size());
@@ -269,6 +277,7 @@ public:
 private:
     OutputFile m_file;
     SaveOptions m_options;
+    int m_level;
     PageHeader m_header;
     std::size_t m_row_bytes = 0;
     std::uint32_t m_piece_rows = 1;

@@ -188,7 +188,8 @@ public:
             m_whole_page_reason = "the PNG file is interlaced";
     }
 
-    void ReadRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
+protected:
+    void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
     {
         if (count > m_header.height - m_next_row)
             throw ImageFileError("rows past the end of the page were asked for");
@@ -213,7 +214,7 @@ public:
     }
 
     // A missing end marker means the file was cut short.
-    void Finish() override
+    void ReadEnd() override
     {
         if (!GuardedStep(m_reader.Png(), [&] { png_read_end(m_reader.Png(), m_reader.Info()); }))
             throw m_reader.Failure();
@@ -302,7 +303,9 @@ public:
                              PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
                 png_set_pHYs(png, info, per_metre, per_metre, PNG_RESOLUTION_METER);
                 // The smallest file tries every row filter at the highest level.
-                png_set_compression_level(png, options.smallest_file ? Z_BEST_COMPRESSION : Z_BEST_SPEED);
+                png_set_compression_level(png, options.png_level >= 0       ? options.png_level
+                                               : options.smallest_file ? Z_BEST_COMPRESSION
+                                                                       : Z_BEST_SPEED);
                 png_set_filter(png, PNG_FILTER_TYPE_BASE, options.smallest_file ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
                 if (palette)
                     png_set_PLTE(png, info, colours, palette_size);

@@ -51,13 +51,17 @@ public:
 
     // The next count rows, stride bytes apart. Throws ImageFileError (the
     // file is cut short or corrupt) or ImageFileInterrupted.
-    virtual void ReadRows(unsigned char* rows, std::size_t stride, std::uint32_t count) = 0;
+    void ReadRows(unsigned char* rows, std::size_t stride, std::uint32_t count);
     // Reads what follows the last row; a file cut short fails here too.
-    virtual void Finish() {}
+    void Finish();
 
 protected:
     friend std::unique_ptr<PageReader> OpenPageReader(const std::string& path, const LoadOptions& options);
 
+    virtual void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) = 0;
+    virtual void ReadEnd() {}
+
+    std::string m_path;
     PageHeader m_header;
     FileFormat m_format = FileFormat::Tiff;
     unsigned m_page_count = 1;

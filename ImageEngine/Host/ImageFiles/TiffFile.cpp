@@ -320,7 +320,8 @@ public:
             m_colours = ReadColourMap(tiff, m_layout.bits_per_sample);
     }
 
-    void ReadRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
+protected:
+    void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
     {
         if (count > m_layout.height - m_next_row)
             throw ImageFileError("rows past the end of the page were asked for");

@@ -47,6 +47,11 @@ std::uint16_t CompressionTag(TiffCompression compression)
 }
 }
 
+bool CanWriteTiffCompression(TiffCompression compression)
+{
+    return TIFFIsCODECConfigured(CompressionTag(compression)) != 0;
+}
+
 TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -66,7 +71,7 @@ void SetPageTags(TIFF* tiff, const TiffPageTags& tags, const SaveOptions& option
                  std::size_t page_count)
 {
     const std::uint16_t compression = CompressionTag(options.tiff_compression);
-    if (!TIFFIsCODECConfigured(compression))
+    if (!CanWriteTiffCompression(options.tiff_compression))
         throw ImageFileError("this build of libtiff cannot write that compression");
     const TiffPageFormat& format = tags.format;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, tags.width);
