@@ -40,7 +40,7 @@ bool WriteRawTiff(const std::string& path, const RawTiff& layout)
     bool written = true;
     if (layout.tile_size == 0)
     {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2u);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip);
         std::vector<unsigned char> row(row_bytes);
         for (unsigned plane = 0; plane < planes; ++plane)
             for (std::uint32_t y = 0; y < layout.height; ++y)

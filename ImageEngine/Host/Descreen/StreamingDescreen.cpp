@@ -151,7 +151,7 @@ private:
                 std::memcpy(next->pixels, current->pixels + static_cast<std::size_t>(next_first - first_line) * m_stride,
                             static_cast<std::size_t>(end_line - next_first) * m_stride);
             }
-            std::unique_ptr<Chunk> work(new Chunk);
+            std::unique_ptr<Chunk> work = TakeChunk();
             work->index = chunk;
             work->lines = std::move(current);
             {
@@ -163,6 +163,18 @@ private:
             current = std::move(next);
         }
         m_reader.Finish();
+    }
+
+    // A chunk written before, whose piece keeps its bytes' capacity: fresh
+    // buffers cost page faults.
+    std::unique_ptr<Chunk> TakeChunk()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free_chunks.empty())
+            return std::unique_ptr<Chunk>(new Chunk);
+        std::unique_ptr<Chunk> chunk = std::move(m_free_chunks.back());
+        m_free_chunks.pop_back();
+        return chunk;
     }
 
     bool Stopped()
@@ -301,6 +313,7 @@ private:
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     ++m_written;
+                    m_free_chunks.push_back(std::move(chunk));
                 }
                 m_changed.notify_all();
             }
@@ -345,6 +358,7 @@ private:
     std::deque<std::unique_ptr<Chunk>> m_queue;
     std::map<std::uint32_t, std::unique_ptr<Chunk>> m_done;
     std::vector<imagefiles::BitmapPtr> m_free_windows;
+    std::vector<std::unique_ptr<Chunk>> m_free_chunks;
     std::uint32_t m_submitted = 0;
     std::uint32_t m_written = 0;
     bool m_no_more = false;

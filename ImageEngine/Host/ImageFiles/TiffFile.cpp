@@ -288,7 +288,8 @@ class TiffPageReader : public PageReader
 {
 public:
     TiffPageReader(const std::string& path, const LoadOptions& options)
-        : m_options(options), m_tiff(OpenTiff(path, "r", m_messages))
+        // Read, not mapped: a mapped file counts in full towards the memory in use.
+        : m_options(options), m_tiff(OpenTiff(path, "rm", m_messages))
     {
         if (!m_tiff)
             throw ImageFileError("the TIFF file is truncated or corrupt: " + m_messages.Reason("it cannot be opened"));
@@ -349,6 +350,13 @@ private:
             return;
         }
         const unsigned samples = m_layout.samples_per_pixel;
+        // Rows stored as they are wanted, the common case, are copied whole.
+        if (bits == 8 && !m_layout.min_is_white && samples == m_layout.colour_samples &&
+            (!m_layout.separate_planes || samples == 1))
+        {
+            std::memcpy(out, m_rows->Row(y, 0), static_cast<std::size_t>(m_layout.width) * samples);
+            return;
+        }
         for (unsigned c = 0; c < m_layout.colour_samples; ++c)
         {
             const unsigned char* row = m_rows->Row(y, m_layout.separate_planes ? c : 0);
