@@ -19,7 +19,7 @@ namespace descreen
 namespace
 {
 // Windows, chunks and encoded pieces in flight stay within about this much.
-const std::size_t IN_FLIGHT_BYTES = std::size_t{64} << 20;
+const std::size_t IN_FLIGHT_BYTES = std::size_t{24} << 20;
 // Chunks per thread on a page: enough to even out the threads' shares
 // without filtering the overlap lines too often.
 const unsigned CHUNKS_PER_THREAD = 2;
@@ -77,6 +77,7 @@ struct Chunk
 {
     std::uint32_t index = 0;
     imagefiles::BitmapPtr lines; // the window of lines [FirstLine, EndLine)
+    imagefiles::BitmapPtr rows;  // the filtered rows, while the piece needs them
     imagefiles::EncodedPiece piece;
 };
 
@@ -245,12 +246,32 @@ private:
         }
     }
 
+    imagefiles::BitmapPtr TakeRows()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free_rows.empty())
+            {
+                imagefiles::BitmapPtr rows = std::move(m_free_rows.back());
+                m_free_rows.pop_back();
+                return rows;
+            }
+        }
+        return imagefiles::AllocateBitmap(m_page.width, m_plan.rows, m_page.format, m_page.resolution, m_stride);
+    }
+
+    // Buffers go back to their pools for the chunks to come.
+    void Release(imagefiles::BitmapPtr& buffer, std::vector<imagefiles::BitmapPtr>& pool)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pool.push_back(std::move(buffer));
+    }
+
     // A worker: filters and encodes chunks in any order.
     void Work()
     {
         try
         {
-            imagefiles::BitmapPtr rows;
             for (;;)
             {
                 std::unique_ptr<Chunk> chunk;
@@ -262,24 +283,24 @@ private:
                     chunk = std::move(m_queue.front());
                     m_queue.pop_front();
                 }
-                if (!rows)
-                    rows = imagefiles::AllocateBitmap(m_page.width, m_plan.rows, m_page.format, m_page.resolution,
-                                                      m_stride);
+                chunk->rows = TakeRows();
                 const Band band = m_plan.BandOf(chunk->index);
                 const RowWindow placement{m_page.height, m_plan.FirstLine(chunk->index), band.first};
-                const BandResult result = FilterChunk(*chunk->lines, *rows, band, placement, m_settings, m_stop);
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_free_windows.push_back(std::move(chunk->lines));
-                }
+                const BandResult result =
+                    FilterChunk(*chunk->lines, *chunk->rows, band, placement, m_settings, m_stop);
+                Release(chunk->lines, m_free_windows);
                 if (result.outcome != BandOutcome::Completed)
                 {
                     Fail(result);
                     return;
                 }
-                chunk->piece.first = band.first;
-                chunk->piece.count = band.end - band.first;
-                m_writer.Encode(rows->pixels, m_stride, chunk->piece);
+                imagefiles::EncodedPiece& piece = chunk->piece;
+                piece.first = band.first;
+                piece.count = band.end - band.first;
+                piece.rows = nullptr;
+                m_writer.Encode(chunk->rows->pixels, m_stride, piece);
+                if (!piece.rows)
+                    Release(chunk->rows, m_free_rows);
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_done[chunk->index] = std::move(chunk);
@@ -313,6 +334,8 @@ private:
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     ++m_written;
+                    if (chunk->rows)
+                        m_free_rows.push_back(std::move(chunk->rows));
                     m_free_chunks.push_back(std::move(chunk));
                 }
                 m_changed.notify_all();
@@ -358,6 +381,7 @@ private:
     std::deque<std::unique_ptr<Chunk>> m_queue;
     std::map<std::uint32_t, std::unique_ptr<Chunk>> m_done;
     std::vector<imagefiles::BitmapPtr> m_free_windows;
+    std::vector<imagefiles::BitmapPtr> m_free_rows;
     std::vector<std::unique_ptr<Chunk>> m_free_chunks;
     std::uint32_t m_submitted = 0;
     std::uint32_t m_written = 0;

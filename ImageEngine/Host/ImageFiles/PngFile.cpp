@@ -352,21 +352,19 @@ public:
 
     void StartPage(const PageHeader& header, unsigned) override
     {
-        m_row_bytes = static_cast<std::size_t>(RowBytes(header.width, header.format));
         m_writer.reset(new LibpngRowWriter(m_file.path, header.width, header.height, PngTypeOf(header.format),
                                            header.resolution, nullptr, m_options));
     }
     std::uint32_t PieceRows() const override { return 1; }
     void Encode(const unsigned char* rows, std::size_t stride, EncodedPiece& piece) const override
     {
-        piece.bytes.resize(piece.count * m_row_bytes);
-        for (std::uint32_t r = 0; r < piece.count; ++r)
-            std::memcpy(piece.bytes.data() + r * m_row_bytes, rows + r * stride, m_row_bytes);
+        piece.rows = rows;
+        piece.stride = stride;
     }
     void Write(EncodedPiece& piece) override
     {
         for (std::uint32_t r = 0; r < piece.count; ++r)
-            m_writer->WriteRow(piece.bytes.data() + r * m_row_bytes);
+            m_writer->WriteRow(piece.rows + r * piece.stride);
     }
     void EndPage() override { m_writer->Finish(); }
     void Close() override {}
@@ -374,7 +372,6 @@ public:
 private:
     OutputFile m_file;
     SaveOptions m_options;
-    std::size_t m_row_bytes = 0;
     std::unique_ptr<LibpngRowWriter> m_writer;
 };
 }

@@ -85,6 +85,10 @@ struct EncodedPiece
     std::vector<unsigned char> bytes;
     std::vector<std::size_t> part_ends; // where each TIFF strip ends in bytes
     std::uint32_t check = 1;            // the PNG piece's Adler-32
+    // Encoders that code on one thread take the rows as they are at Write:
+    // then the rows given to Encode must stay until the piece is written.
+    const unsigned char* rows = nullptr;
+    std::size_t stride = 0;
 };
 
 // The per-format encoder behind a FileWriter.

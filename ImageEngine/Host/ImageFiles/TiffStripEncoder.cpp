@@ -109,6 +109,12 @@ public:
     {
         piece.bytes.clear();
         piece.part_ends.clear();
+        if (!CodedHere())
+        {
+            piece.rows = rows;
+            piece.stride = stride;
+            return;
+        }
         const bool deflate = m_options.tiff_compression == TiffCompression::Deflate;
         std::vector<unsigned char> strip;
         for (std::uint32_t first = 0; first < piece.count; first += m_strip_rows)
@@ -132,17 +138,25 @@ public:
 
     void Write(EncodedPiece& piece) override
     {
-        const bool encoded = m_options.tiff_compression == TiffCompression::None ||
-                             m_options.tiff_compression == TiffCompression::Deflate;
-        std::size_t start = 0;
         std::uint32_t strip = piece.first / m_strip_rows;
+        if (!CodedHere())
+        {
+            // libtiff codes in place: each strip goes from a copy.
+            for (std::uint32_t first = 0; first < piece.count; first += m_strip_rows, ++strip)
+            {
+                const std::uint32_t count = std::min(m_strip_rows, piece.count - first);
+                m_strip.resize(count * m_row_bytes);
+                for (std::uint32_t r = 0; r < count; ++r)
+                    std::memcpy(m_strip.data() + r * m_row_bytes, piece.rows + (first + r) * piece.stride, m_row_bytes);
+                if (TIFFWriteEncodedStrip(m_tiff.get(), strip, m_strip.data(), static_cast<tmsize_t>(m_strip.size())) < 0)
+                    throw ImageFileError(m_messages.Reason("writing failed"));
+            }
+            return;
+        }
+        std::size_t start = 0;
         for (std::size_t end : piece.part_ends)
         {
-            unsigned char* data = piece.bytes.data() + start;
-            const tmsize_t size = static_cast<tmsize_t>(end - start);
-            const tmsize_t written = encoded ? TIFFWriteRawStrip(m_tiff.get(), strip, data, size)
-                                             : TIFFWriteEncodedStrip(m_tiff.get(), strip, data, size);
-            if (written < 0)
+            if (TIFFWriteRawStrip(m_tiff.get(), strip, piece.bytes.data() + start, static_cast<tmsize_t>(end - start)) < 0)
                 throw ImageFileError(m_messages.Reason("writing failed"));
             start = end;
             ++strip;
@@ -163,6 +177,13 @@ public:
     }
 
 private:
+    // Uncompressed and Deflate strips are coded by Encode, on any thread.
+    bool CodedHere() const
+    {
+        return m_options.tiff_compression == TiffCompression::None ||
+               m_options.tiff_compression == TiffCompression::Deflate;
+    }
+
     OutputFile m_file;
     SaveOptions m_options;
     unsigned m_page_count;
@@ -172,6 +193,7 @@ private:
     std::size_t m_row_bytes = 0;
     unsigned m_samples = 1;
     std::uint32_t m_strip_rows = 1;
+    std::vector<unsigned char> m_strip;
 };
 }
 
