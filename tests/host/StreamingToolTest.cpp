@@ -14,6 +14,9 @@
 
 #include <tiffio.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <csignal>
 #include <functional>
 #include <string>
@@ -60,6 +63,34 @@ hosttest::RawTiff TiffOf(const BitmapData& page)
     tiff.resolution = static_cast<float>(page.resolution);
     tiff.data = hosttest::RowBytesOf(page);
     return tiff;
+}
+
+// The page coded by one libjpeg encoder from top to bottom, as JPEG files
+// were written before they were coded in segments.
+void SavePlainJpeg(const BitmapData& page, const std::string& path)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = page.width;
+    info.image_height = page.height;
+    info.input_components = page.pixel_format == FORMAT_RGB ? 3 : 1;
+    info.in_color_space = page.pixel_format == FORMAT_RGB ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, imagefiles::DEFAULT_JPEG_QUALITY, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = page.pixels + static_cast<std::size_t>(info.next_scanline) * page.stride;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
 }
 
 struct StreamCase
@@ -139,6 +170,11 @@ TEST_P(StreamedFiles, GiveTheRowsOfTheWholePageWithAnyThreadCount)
     {
         imagefiles::SaveImageFile(folder.File("expected.jpg"), {expected.front().get()}, imagefiles::SaveOptions());
         expected_jpeg = hosttest::ReadFileText(folder.File("expected.jpg"));
+        // Coded in segments, the page decodes to what one encoder gives.
+        SavePlainJpeg(*expected.front(), folder.File("plain.jpg"));
+        EXPECT_TRUE(hosttest::RowBytesOf(*Load(folder.File("expected.jpg")).bitmap) ==
+                    hosttest::RowBytesOf(*Load(folder.File("plain.jpg")).bitmap))
+            << "the segments decode differently from one encoder's file";
     }
     for (const char* threads : THREAD_COUNTS)
     {
