@@ -23,6 +23,9 @@ struct OutputFile
 
 std::unique_ptr<PageReader> OpenTiffReader(const std::string& path, const LoadOptions& options);
 std::unique_ptr<PageReader> OpenPngReader(const std::string& path, const LoadOptions& options);
+// An 8-bit grey or RGB PNG without transparency or interlacing through
+// libspng; null for any other file.
+std::unique_ptr<PageReader> OpenPlainPngReader(const std::string& path, const LoadOptions& options);
 std::unique_ptr<PageReader> OpenJpegReader(const std::string& path, const LoadOptions& options);
 
 std::unique_ptr<PageEncoder> CreateTiffEncoder(const OutputFile& file, const SaveOptions& options,

@@ -245,6 +245,10 @@ private:
 
 std::unique_ptr<PageReader> OpenPngReader(const std::string& path, const LoadOptions& options)
 {
+#ifdef DESCREEN_HAVE_LIBSPNG
+    if (std::unique_ptr<PageReader> plain = OpenPlainPngReader(path, options))
+        return plain;
+#endif
     return std::unique_ptr<PageReader>(new PngPageReader(path, options));
 }
 
