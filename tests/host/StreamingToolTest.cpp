@@ -304,18 +304,24 @@ TEST(StreamedFormats, SayWithVerboseWhenTheDecoderHoldsTheWholePage)
     }
 }
 
-TEST(StreamedFormats, AFileCutShortMidStreamFailsAndLeavesNothing)
+TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
 {
     const imagefiles::BitmapPtr page = hosttest::PatternBitmap(301, 2501, FORMAT_RGB, 600);
-    for (const char* name : {"cut.png", "cut.jpg"})
+    for (const char* name : {"cut.png", "cut.jpg", "corrupt.tif"})
     {
         SCOPED_TRACE(name);
         TemporaryFolder inputs;
         TemporaryFolder outputs;
         const std::string input = inputs.File(name);
         imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
-        const std::string whole = hosttest::ReadFileText(input);
-        hosttest::WriteFileText(input, whole.substr(0, whole.size() * 3 / 5));
+        std::string whole = hosttest::ReadFileText(input);
+        // A TIFF's directory follows its strips: a file cut short would not
+        // open, so strips in the middle are overwritten instead.
+        if (std::string(name).find(".tif") != std::string::npos)
+            std::fill(whole.begin() + whole.size() * 2 / 5, whole.begin() + whole.size() * 3 / 5, '\xFF');
+        else
+            whole.resize(whole.size() * 3 / 5);
+        hosttest::WriteFileText(input, whole);
         const ProcessResult result = RunProcess({DESCREEN_PROGRAM, "--threads", "3", "--out-dir", outputs.Path(), input});
         EXPECT_EQ(result.exit_status, 1) << Describe(result);
         EXPECT_THAT(result.standard_error, HasSubstr("cannot load '" + input + "'"));

@@ -130,6 +130,7 @@ std::unique_ptr<imagefiles::PageReader> OpenPage(const FileContext& file, unsign
     options.page = page;
     options.resolution = file.settings.dpi;
     options.interrupted = host::InterruptRequested;
+    options.decode_threads = file.settings.threads;
     std::unique_ptr<imagefiles::PageReader> reader = imagefiles::OpenPageReader(file.job.input, options);
     for (const std::string& warning : reader->Warnings())
         file.display.Error("warning: " + file.job.input + ": " + warning);

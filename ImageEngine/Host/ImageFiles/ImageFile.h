@@ -60,6 +60,8 @@ struct LoadOptions
     unsigned page = 0;            // counted from 0; only TIFF has more than one
     std::uint32_t resolution = 0; // dpi that replaces the file's; 0 keeps the file's
     InterruptCheck interrupted = nullptr;
+    // Threads that may decode ahead of the reader (TIFF strips); 1: none.
+    unsigned decode_threads = 1;
 };
 
 struct LoadedImage

@@ -4,6 +4,7 @@
 #include "Codecs.h"
 #include "Resolution.h"
 #include "RowStreams.h"
+#include "TiffStripPrefetch.h"
 #include "TiffSupport.h"
 
 #include <tiffio.h>
@@ -151,10 +152,18 @@ public:
 
     // Rows per strip or tile, at most the page's height.
     std::uint32_t BandRows() const { return m_band_rows; }
+    std::size_t BandBytes() const { return static_cast<std::size_t>(m_band_rows) * m_row_bytes; }
+    bool Tiled() const { return m_tiled; }
+    unsigned Planes() const { return m_planes; }
+
+    // Strips of one plane decoded ahead on other threads, from now on.
+    void DecodeAhead(std::unique_ptr<TiffStripPrefetch> prefetch) { m_prefetch = std::move(prefetch); }
 
     const unsigned char* Row(std::uint32_t y, unsigned plane)
     {
         const std::uint32_t start = y / m_band_rows * m_band_rows;
+        if (m_prefetch)
+            return m_prefetch->Strip(y / m_band_rows) + static_cast<std::size_t>(y - start) * m_row_bytes;
         if (m_band_start[plane] != start)
         {
             LoadBand(start, plane);
@@ -209,6 +218,7 @@ private:
     std::vector<unsigned char> m_tile_buffer;
     std::vector<std::vector<unsigned char>> m_bands;
     std::vector<std::uint32_t> m_band_start;
+    std::unique_ptr<TiffStripPrefetch> m_prefetch;
 };
 
 unsigned SampleAt(const unsigned char* row, std::size_t index, unsigned bits)
@@ -317,6 +327,11 @@ public:
         m_rows.reset(new TiffRowReader(tiff, m_layout, m_messages));
         if (m_rows->BandRows() >= m_layout.height && m_layout.height > 1)
             m_whole_page_reason = "the TIFF page is stored in a single strip";
+        const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+        const unsigned threads = TiffStripPrefetch::Threads(m_rows->BandBytes(), strips, options.decode_threads);
+        if (!m_rows->Tiled() && m_rows->Planes() == 1 && threads > 0)
+            m_rows->DecodeAhead(std::unique_ptr<TiffStripPrefetch>(
+                new TiffStripPrefetch(path, options.page, strips, m_rows->BandBytes(), threads)));
         if (m_layout.palette)
             m_colours = ReadColourMap(tiff, m_layout.bits_per_sample);
     }
