@@ -134,7 +134,12 @@ LoadedImage LoadImageFile(const std::string& path, const LoadOptions& options)
 
 void PageReader::ReadRows(unsigned char* rows, std::size_t stride, std::uint32_t count)
 {
-    WithFileName("load", m_path, [&] { ReadMoreRows(rows, stride, count); });
+    WithFileName("load", m_path, [&] {
+        if (count > m_header.height - m_rows_read)
+            throw ImageFileError("rows past the end of the page were asked for");
+        ReadMoreRows(rows, stride, count);
+    });
+    m_rows_read += count;
 }
 
 void PageReader::Finish()

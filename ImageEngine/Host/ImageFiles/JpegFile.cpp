@@ -127,8 +127,6 @@ protected:
             if (info.output_components * info.output_width != RowBytes(m_header.width, m_header.format))
                 throw ImageFileError("the JPEG file has a layout that cannot be converted");
         }
-        if (count > info.output_height - info.output_scanline)
-            throw ImageFileError("rows past the end of the page were asked for");
         const JDIMENSION end = info.output_scanline + count;
         const JDIMENSION first = info.output_scanline;
         while (info.output_scanline < end)

@@ -164,15 +164,7 @@ public:
     void EndPage() override
     {
         Put(END_OF_IMAGE, sizeof END_OF_IMAGE);
-        std::FILE* stream = m_output.release();
-        if (std::fflush(stream) != 0 || std::ferror(stream))
-        {
-            const int error = errno;
-            std::fclose(stream);
-            throw ImageFileError(std::strerror(error));
-        }
-        if (std::fclose(stream) != 0)
-            throw ImageFileError(std::strerror(errno));
+        CloseWritten(m_output);
     }
 
     void Close() override {}

@@ -6,6 +6,7 @@
 #include "Codecs.h"
 #include "Resolution.h"
 #include "RowStreams.h"
+#include "StdioFile.h"
 
 #include <zlib.h>
 
@@ -56,11 +57,6 @@ public:
             throw ImageFileError(std::strerror(errno));
         Write(PNG_SIGNATURE, sizeof PNG_SIGNATURE);
     }
-    ~PngFileOutput()
-    {
-        if (m_file)
-            std::fclose(m_file);
-    }
     PngFileOutput(const PngFileOutput&) = delete;
     PngFileOutput& operator=(const PngFileOutput&) = delete;
 
@@ -87,28 +83,16 @@ public:
         Write(tail.data(), tail.size());
     }
 
-    void Close()
-    {
-        std::FILE* file = m_file;
-        m_file = nullptr;
-        if (std::fflush(file) != 0 || std::ferror(file))
-        {
-            const int error = errno;
-            std::fclose(file);
-            throw ImageFileError(std::strerror(error));
-        }
-        if (std::fclose(file) != 0)
-            throw ImageFileError(std::strerror(errno));
-    }
+    void Close() { CloseWritten(m_file); }
 
 private:
     void Write(const unsigned char* data, std::size_t size)
     {
-        if (size > 0 && std::fwrite(data, 1, size, m_file) != size)
+        if (size > 0 && std::fwrite(data, 1, size, m_file.get()) != size)
             throw ImageFileError(std::strerror(errno));
     }
 
-    std::FILE* m_file;
+    FilePtr m_file;
 };
 
 struct ZStream

@@ -191,9 +191,7 @@ public:
 protected:
     void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
     {
-        if (count > m_header.height - m_next_row)
-            throw ImageFileError("rows past the end of the page were asked for");
-        if (m_passes > 1 && !(m_next_row == 0 && count == m_header.height))
+        if (m_passes > 1 && !(m_rows_read == 0 && count == m_header.height))
         {
             if (!m_whole)
             {
@@ -202,15 +200,13 @@ protected:
             }
             const std::size_t row_bytes = static_cast<std::size_t>(RowBytes(m_header.width, m_header.format));
             for (std::uint32_t i = 0; i < count; ++i)
-                std::memcpy(rows + i * stride, m_whole->pixels + static_cast<std::size_t>(m_next_row + i) * m_whole->stride,
+                std::memcpy(rows + i * stride, m_whole->pixels + static_cast<std::size_t>(m_rows_read + i) * m_whole->stride,
                             row_bytes);
-            m_next_row += count;
-            if (m_next_row == m_header.height)
+            if (m_rows_read + count == m_header.height)
                 m_whole.reset();
             return;
         }
         Decode(rows, stride, count);
-        m_next_row += count;
     }
 
     // A missing end marker means the file was cut short.
@@ -238,7 +234,6 @@ private:
     FilePtr m_file;
     PngReader m_reader;
     int m_passes = 1;
-    std::uint32_t m_next_row = 0;
     BitmapPtr m_whole;
 };
 }
@@ -332,15 +327,7 @@ public:
     {
         if (!GuardedStep(m_writer.Png(), [&] { png_write_end(m_writer.Png(), m_writer.Info()); }))
             throw m_writer.Failure(errno);
-        std::FILE* stream = m_output.release();
-        if (std::fflush(stream) != 0 || std::ferror(stream))
-        {
-            const int error = errno;
-            std::fclose(stream);
-            throw ImageFileError(std::strerror(error));
-        }
-        if (std::fclose(stream) != 0)
-            throw ImageFileError(std::strerror(errno));
+        CloseWritten(m_output);
     }
 
 private:

@@ -62,6 +62,7 @@ protected:
     virtual void ReadEnd() {}
 
     std::string m_path;
+    std::uint32_t m_rows_read = 0; // by ReadRows, before the rows being read
     PageHeader m_header;
     FileFormat m_format = FileFormat::Tiff;
     unsigned m_page_count = 1;

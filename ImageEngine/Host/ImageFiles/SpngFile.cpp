@@ -53,14 +53,12 @@ public:
 protected:
     void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
     {
-        if (count > m_header.height - m_next_row)
-            throw ImageFileError("rows past the end of the page were asked for");
-        for (std::uint32_t i = 0; i < count; ++i, ++m_next_row)
+        for (std::uint32_t i = 0; i < count; ++i)
         {
             StopIfInterrupted(m_options);
             const int status = spng_decode_row(m_context.get(), rows + i * stride, m_row_bytes);
             // The last row reports the end of the image data.
-            if (status != 0 && !(status == SPNG_EOI && m_next_row + 1 == m_header.height))
+            if (status != 0 && !(status == SPNG_EOI && m_rows_read + i + 1 == m_header.height))
                 Check(status);
         }
     }
@@ -79,7 +77,6 @@ private:
     FilePtr m_file;
     SpngPtr m_context;
     std::size_t m_row_bytes = 0;
-    std::uint32_t m_next_row = 0;
 };
 }
 

@@ -339,12 +339,10 @@ public:
 protected:
     void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
     {
-        if (count > m_layout.height - m_next_row)
-            throw ImageFileError("rows past the end of the page were asked for");
-        for (std::uint32_t i = 0; i < count; ++i, ++m_next_row)
+        for (std::uint32_t i = 0; i < count; ++i)
         {
             StopIfInterrupted(m_options);
-            ConvertRow(m_next_row, rows + i * stride);
+            ConvertRow(m_rows_read + i, rows + i * stride);
         }
     }
 
@@ -391,7 +389,6 @@ private:
     TiffLayout m_layout;
     std::unique_ptr<TiffRowReader> m_rows;
     std::vector<PaletteEntry> m_colours;
-    std::uint32_t m_next_row = 0;
 };
 
 TiffPageFormat PageFormatOf(const BitmapData& page, std::size_t index)
