@@ -66,8 +66,8 @@ hosttest::RawTiff TiffOf(const BitmapData& page)
 }
 
 // The page coded by one libjpeg encoder from top to bottom, as JPEG files
-// were written before they were coded in segments.
-void SavePlainJpeg(const BitmapData& page, const std::string& path)
+// were written before they were coded in segments; or in progressive scans.
+void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progressive = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -82,6 +82,11 @@ void SavePlainJpeg(const BitmapData& page, const std::string& path)
     info.in_color_space = page.pixel_format == FORMAT_RGB ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, imagefiles::DEFAULT_JPEG_QUALITY, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    info.density_unit = 1;
+    info.X_density = static_cast<UINT16>(page.resolution);
+    info.Y_density = static_cast<UINT16>(page.resolution);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height)
     {
@@ -217,9 +222,15 @@ std::uint16_t TiffCompressionOf(const std::string& path)
     return compression;
 }
 
+// A JPEG output is compared with the whole page descreened and coded the same way.
 void ExpectRowsOfTheWholePage(const std::string& input, const std::string& output)
 {
-    const imagefiles::BitmapPtr expected = DescreenedWhole(*Load(input).bitmap);
+    imagefiles::BitmapPtr expected = DescreenedWhole(*Load(input).bitmap);
+    if (output.compare(output.size() - 4, 4, ".jpg") == 0)
+    {
+        imagefiles::SaveImageFile(output + ".expected.jpg", {expected.get()}, imagefiles::SaveOptions());
+        expected = Load(output + ".expected.jpg").bitmap;
+    }
     EXPECT_TRUE(hosttest::RowBytesOf(*Load(output).bitmap) == hosttest::RowBytesOf(*expected))
         << output << " differs from the whole page descreened";
 }
@@ -283,12 +294,15 @@ TEST(StreamedFormats, SayWithVerboseWhenTheDecoderHoldsTheWholePage)
     hosttest::RawTiff single_strip = TiffOf(*hosttest::PatternBitmap(71, 38, FORMAT_RGB, 600));
     single_strip.rows_per_strip = 38;
     ASSERT_TRUE(hosttest::WriteRawTiff(folder.File("single.tif"), single_strip));
+    SavePlainJpeg(*hosttest::PatternBitmap(83, 61, FORMAT_RGB, 600), folder.File("progressive.jpg"), true);
 
     const struct
     {
         const char* input;
         const char* reason;
-    } cases[] = {{"interlaced.png", "the PNG file is interlaced"}, {"single.tif", "the TIFF page is stored in a single strip"}};
+    } cases[] = {{"interlaced.png", "the PNG file is interlaced"},
+                 {"single.tif", "the TIFF page is stored in a single strip"},
+                 {"progressive.jpg", "the JPEG file is progressive"}};
     for (const auto& whole : cases)
     {
         SCOPED_TRACE(whole.input);
