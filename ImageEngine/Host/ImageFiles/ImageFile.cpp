@@ -98,6 +98,8 @@ std::unique_ptr<PageReader> OpenPageReader(const std::string& path, const LoadOp
 {
     std::unique_ptr<PageReader> reader =
         WithFileName("load", path, [&] { return OpenByFormat(DetectFormat(path), path, options); });
+    // The page's size is known here and no pixel buffer exists yet: the
+    // place for a limit on the image size.
     // The file's resolution unless the options replace it; the default, with
     // a warning, when the file gives none.
     reader->m_path = path;
