@@ -17,6 +17,7 @@ bool WriteRawTiff(const std::string& path, const RawTiff& layout)
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples_per_pixel);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits_per_sample);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     if (!layout.extra_samples.empty())

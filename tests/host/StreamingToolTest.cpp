@@ -125,11 +125,12 @@ std::vector<imagefiles::BitmapPtr> Pages(std::initializer_list<std::tuple<std::u
 std::vector<StreamCase> StreamCases()
 {
     std::vector<StreamCase> cases;
-    auto raw_tiff = [](std::uint32_t rows_per_strip, std::uint32_t tile_size) {
+    auto raw_tiff = [](std::uint32_t rows_per_strip, std::uint32_t tile_size, std::uint16_t compression) {
         return [=](const TemporaryFolder& folder, const std::vector<const BitmapData*>& pages) {
             hosttest::RawTiff tiff = TiffOf(*pages.front());
             tiff.rows_per_strip = rows_per_strip;
             tiff.tile_size = tile_size;
+            tiff.compression = compression;
             EXPECT_TRUE(hosttest::WriteRawTiff(folder.File("in.tif"), tiff));
             return folder.File("in.tif");
         };
@@ -143,11 +144,14 @@ std::vector<StreamCase> StreamCases()
                      Pages({{203, 517, FORMAT_RGB}})});
     cases.push_back({"JpegGrey", "out.jpg", [](auto& f, auto& p) { return SaveAs(f, p, "in.jpg"); },
                      Pages({{311, 389, FORMAT_GRAY}})});
-    cases.push_back({"TiffStripsRgb", "out.tif", raw_tiff(3, 0), Pages({{1001, 433, FORMAT_RGB}})});
-    // Strips of 200 rows against chunks of a few dozen.
-    cases.push_back({"TiffStripsLargerThanTheChunksGrey", "out.tif", raw_tiff(200, 0),
+    cases.push_back({"TiffStripsRgb", "out.tif", raw_tiff(3, 0, COMPRESSION_NONE), Pages({{1001, 433, FORMAT_RGB}})});
+    // Strips of 200 rows against chunks of a few dozen; compressed strips
+    // are decoded ahead on the threads.
+    cases.push_back({"TiffStripsLargerThanTheChunksGrey", "out.tif", raw_tiff(200, 0, COMPRESSION_ADOBE_DEFLATE),
                      Pages({{3001, 801, FORMAT_GRAY}})});
-    cases.push_back({"TiffTilesRgb", "out.tif", raw_tiff(0, 32), Pages({{419, 301, FORMAT_RGB}})});
+    cases.push_back({"TiffDeflateStripsRgb", "out.tif", raw_tiff(5, 0, COMPRESSION_ADOBE_DEFLATE),
+                     Pages({{777, 1299, FORMAT_RGB}})});
+    cases.push_back({"TiffTilesRgb", "out.tif", raw_tiff(0, 32, COMPRESSION_NONE), Pages({{419, 301, FORMAT_RGB}})});
     cases.push_back({"TiffPages", "out.tif", [](auto& f, auto& p) { return SaveAs(f, p, "in.tif"); },
                      Pages({{1203, 181, FORMAT_RGB}, {97, 403, FORMAT_GRAY}, {5, 7, FORMAT_RGB}})});
     return cases;

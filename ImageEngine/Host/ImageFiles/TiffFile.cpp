@@ -329,7 +329,8 @@ public:
             m_whole_page_reason = "the TIFF page is stored in a single strip";
         const std::uint32_t strips = TIFFNumberOfStrips(tiff);
         const unsigned threads = TiffStripPrefetch::Threads(m_rows->BandBytes(), strips, options.decode_threads);
-        if (!m_rows->Tiled() && m_rows->Planes() == 1 && threads > 0)
+        // Uncompressed strips are read faster than they could be handed over.
+        if (!m_rows->Tiled() && m_rows->Planes() == 1 && threads > 0 && m_compression != TiffCompression::None)
             m_rows->DecodeAhead(std::unique_ptr<TiffStripPrefetch>(
                 new TiffStripPrefetch(path, options.page, strips, m_rows->BandBytes(), threads)));
         if (m_layout.palette)

@@ -1,8 +1,9 @@
 // The strips of a TIFF page decoded ahead of the reader on threads of their
-// own, each with its own libtiff handle on the file: thread t decodes
-// strips t, t + T, t + 2T, ... into a ring of slots that the reader empties
-// in order. Any codec libtiff has works so, since each strip is coded on
-// its own.
+// own, each with its own libtiff handle on the file. Strips go in groups of
+// at least a few hundred kilobytes, so that small strips cost little
+// hand-over: thread t decodes groups t, t + T, t + 2T, ... into a ring of
+// slots that the reader empties in order. Any codec libtiff has works so,
+// since each strip is coded on its own.
 #ifndef HOST_IMAGE_FILES_TIFF_STRIP_PREFETCH_H
 #define HOST_IMAGE_FILES_TIFF_STRIP_PREFETCH_H
 
@@ -32,13 +33,13 @@ public:
     const unsigned char* Strip(std::uint32_t strip);
 
     // How many threads pay for strips of this size: none when the strips
-    // are too large to hold several at once.
+    // are too large to hold several at once or too few to share.
     static unsigned Threads(std::size_t strip_bytes, std::uint32_t strip_count, unsigned wanted);
 
 private:
     struct Slot
     {
-        std::uint32_t strip = 0;
+        std::uint32_t group = 0;
         bool ready = false;
         std::string error;
         std::vector<unsigned char> bytes;
@@ -51,11 +52,13 @@ private:
     unsigned m_page;
     std::uint32_t m_strip_count;
     std::size_t m_strip_bytes;
+    std::uint32_t m_group_strips;
+    std::uint32_t m_group_count;
     unsigned m_thread_count;
     std::vector<Slot> m_slots;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::uint32_t m_consumed = 0; // strips the reader is done with
+    std::uint32_t m_consumed = 0; // groups the reader is done with
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
