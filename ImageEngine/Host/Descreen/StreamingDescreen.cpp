@@ -119,7 +119,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_no_more = true;
         }
-        m_changed.notify_all();
+        NotifyAll();
         for (std::thread& thread : threads)
             thread.join();
         if (m_error)
@@ -160,7 +160,7 @@ private:
                 m_queue.push_back(std::move(work));
                 ++m_submitted;
             }
-            m_changed.notify_all();
+            m_work_ready.notify_one();
             current = std::move(next);
         }
         m_reader.Finish();
@@ -186,7 +186,7 @@ private:
             if (m_result.outcome == BandOutcome::Completed)
                 m_result = {BandOutcome::Cancelled, std::string()};
             m_stop = true;
-            m_changed.notify_all();
+            NotifyAll();
         }
         return m_stop;
     }
@@ -228,7 +228,7 @@ private:
                 return imagefiles::AllocateBitmap(m_page.width, m_plan.WindowLines(), m_page.format,
                                                   m_page.resolution, m_stride);
             }
-            m_changed.wait_for(lock, MONITOR_INTERVAL);
+            m_written_more.wait_for(lock, MONITOR_INTERVAL);
         }
     }
 
@@ -242,7 +242,7 @@ private:
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_written == m_plan.count)
                 return;
-            m_changed.wait_for(lock, MONITOR_INTERVAL);
+            m_written_more.wait_for(lock, MONITOR_INTERVAL);
         }
     }
 
@@ -277,7 +277,7 @@ private:
                 std::unique_ptr<Chunk> chunk;
                 {
                     std::unique_lock<std::mutex> lock(m_mutex);
-                    m_changed.wait(lock, [&]() { return m_stop || !m_queue.empty() || m_no_more; });
+                    m_work_ready.wait(lock, [&]() { return m_stop || !m_queue.empty() || m_no_more; });
                     if (m_stop || m_queue.empty())
                         return;
                     chunk = std::move(m_queue.front());
@@ -305,7 +305,7 @@ private:
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_done[chunk->index] = std::move(chunk);
                 }
-                m_changed.notify_all();
+                m_encoded_more.notify_one();
             }
         }
         catch (...)
@@ -324,7 +324,7 @@ private:
                 std::unique_ptr<Chunk> chunk;
                 {
                     std::unique_lock<std::mutex> lock(m_mutex);
-                    m_changed.wait(lock, [&]() { return m_stop || m_done.count(next) > 0; });
+                    m_encoded_more.wait(lock, [&]() { return m_stop || m_done.count(next) > 0; });
                     if (m_stop)
                         return;
                     chunk = std::move(m_done[next]);
@@ -338,13 +338,21 @@ private:
                         m_free_rows.push_back(std::move(chunk->rows));
                     m_free_chunks.push_back(std::move(chunk));
                 }
-                m_changed.notify_all();
+                m_written_more.notify_one();
             }
         }
         catch (...)
         {
             Fail(std::current_exception());
         }
+    }
+
+    // A stop or the end wakes every thread.
+    void NotifyAll()
+    {
+        m_work_ready.notify_all();
+        m_encoded_more.notify_all();
+        m_written_more.notify_all();
     }
 
     void Fail(std::exception_ptr error)
@@ -355,7 +363,7 @@ private:
                 m_error = error;
             m_stop = true;
         }
-        m_changed.notify_all();
+        NotifyAll();
     }
 
     void Fail(const BandResult& result)
@@ -366,7 +374,7 @@ private:
                 m_result = result;
             m_stop = true;
         }
-        m_changed.notify_all();
+        NotifyAll();
     }
 
     imagefiles::PageReader& m_reader;
@@ -377,7 +385,11 @@ private:
     const ChunkPlan m_plan;
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // Workers wait for windows, the writer for encoded chunks, the calling
+    // thread for written ones.
+    std::condition_variable m_work_ready;
+    std::condition_variable m_encoded_more;
+    std::condition_variable m_written_more;
     std::deque<std::unique_ptr<Chunk>> m_queue;
     std::map<std::uint32_t, std::unique_ptr<Chunk>> m_done;
     std::vector<imagefiles::BitmapPtr> m_free_windows;
