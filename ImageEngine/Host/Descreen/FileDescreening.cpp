@@ -18,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <vector>
 
 namespace descreen
@@ -25,6 +28,9 @@ namespace descreen
 namespace
 {
 const char COMMAND_NAME[] = "Descreen";
+#ifdef __GLIBC__
+const int MALLOC_ARENAS = 2;
+#endif
 
 class Interrupted : public std::exception
 {
@@ -211,6 +217,12 @@ std::string LabelOf(const std::vector<Job>& jobs, std::size_t index)
 
 int DescreenFiles(const std::vector<Job>& jobs, const FileRunSettings& settings)
 {
+#ifdef __GLIBC__
+    // The streaming threads take their buffers from pools and seldom
+    // allocate; an allocation arena for each of them would only keep freed
+    // memory resident.
+    mallopt(M_ARENA_MAX, MALLOC_ARENAS);
+#endif
     const unsigned workers_wanted = std::max(1u, std::min<unsigned>(settings.jobs, static_cast<unsigned>(jobs.size())));
     RunDisplay display(jobs.size(), workers_wanted > 1, settings.quiet);
     std::atomic<std::size_t> next_job(0);

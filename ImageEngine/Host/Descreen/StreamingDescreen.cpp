@@ -19,7 +19,7 @@ namespace descreen
 namespace
 {
 // Windows, chunks and encoded pieces in flight stay within about this much.
-const std::size_t IN_FLIGHT_BYTES = std::size_t{24} << 20;
+const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
 // Chunks per thread on a page: enough to even out the threads' shares
 // without filtering the overlap lines too often.
 const unsigned CHUNKS_PER_THREAD = 2;
@@ -61,7 +61,7 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
     ChunkPlan plan;
     plan.height = page.height;
     plan.overlap = overlap;
-    plan.in_flight = threads + 2;
+    plan.in_flight = threads + 1;
     const std::uint64_t by_memory = IN_FLIGHT_BYTES / (2 * plan.in_flight * stride);
     const std::uint64_t by_threads = (static_cast<std::uint64_t>(page.height) + CHUNKS_PER_THREAD * threads - 1) /
                                      (CHUNKS_PER_THREAD * threads);

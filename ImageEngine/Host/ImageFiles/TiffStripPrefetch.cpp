@@ -11,9 +11,11 @@ namespace imagefiles
 namespace
 {
 // The decoded strips waiting for the reader stay within this.
-const std::size_t AHEAD_BYTES = std::size_t{32} << 20;
+const std::size_t AHEAD_BYTES = std::size_t{8} << 20;
 const unsigned SLOTS_PER_THREAD = 2;
 const std::size_t GROUP_BYTES = 256 * 1024;
+// A few threads inflate faster than the filter takes the rows.
+const unsigned MOST_THREADS = 4;
 
 std::uint32_t GroupStrips(std::size_t strip_bytes)
 {
@@ -26,7 +28,7 @@ unsigned TiffStripPrefetch::Threads(std::size_t strip_bytes, std::uint32_t strip
     const std::size_t group_bytes = strip_bytes * GroupStrips(strip_bytes);
     const std::size_t groups = (strip_count + GroupStrips(strip_bytes) - 1) / GroupStrips(strip_bytes);
     const std::size_t fitting = AHEAD_BYTES / (SLOTS_PER_THREAD * std::max<std::size_t>(group_bytes, 1));
-    const std::size_t threads = std::min<std::size_t>({wanted, fitting, groups});
+    const std::size_t threads = std::min<std::size_t>({wanted, MOST_THREADS, fitting, groups});
     return threads >= 2 ? static_cast<unsigned>(threads) : 0;
 }
 
