@@ -87,8 +87,8 @@ void TileRow(const BitmapData& tile, std::uint32_t y, std::uint32_t width, unsig
     {
         const std::uint32_t period_x = x % (2 * tile.width);
         const std::uint32_t tx = period_x < tile.width ? period_x : 2 * tile.width - 1 - period_x;
-        std::memcpy(row + static_cast<std::size_t>(x) * bytes, tile.pixels + static_cast<std::size_t>(ty) * tile.stride + tx * bytes,
-                    bytes);
+        const unsigned char* pixel = tile.pixels + static_cast<std::size_t>(ty) * tile.stride + tx * bytes;
+        std::memcpy(row + static_cast<std::size_t>(x) * bytes, pixel, bytes);
     }
 }
 
@@ -155,10 +155,12 @@ int CropCheck(const std::string& input, const std::string& output, std::uint32_t
     if (result.outcome != descreen::BandOutcome::Completed)
         throw std::runtime_error("the crop could not be descreened: " + result.reason);
     const imagefiles::BitmapPtr written = ReadRowsOf(output, first, count);
-    const std::size_t row_bytes = static_cast<std::size_t>(imagefiles::RowBytes(written->width, static_cast<PixelFormat>(written->pixel_format)));
+    const std::size_t row_bytes = static_cast<std::size_t>(
+        imagefiles::RowBytes(written->width, static_cast<PixelFormat>(written->pixel_format)));
     for (std::uint32_t r = 0; r < count; ++r)
         if (std::memcmp(written->pixels + static_cast<std::size_t>(r) * written->stride,
-                        filtered.pixels + static_cast<std::size_t>(first - crop_first + r) * filtered.stride, row_bytes) != 0)
+                        filtered.pixels + static_cast<std::size_t>(first - crop_first + r) * filtered.stride,
+                        row_bytes) != 0)
         {
             std::printf("crop-check: row %u differs from the crop descreened whole\n", first + r);
             return 1;

@@ -64,8 +64,8 @@ public:
             const std::size_t row_bytes = (static_cast<std::size_t>(m_source.width) * m_bpp) >> 3;
             for (std::uint64_t row = std::max<std::uint64_t>(first_row, m_band.first);
                  row < std::min<std::uint64_t>(end_row, m_band.end); ++row)
-                std::memcpy(m_destination.pixels + (row - m_window.destination_first) * stride, m_scratch.data() + (row - first_row) * stride,
-                            row_bytes);
+                std::memcpy(m_destination.pixels + (row - m_window.destination_first) * stride,
+                            m_scratch.data() + (row - first_row) * stride, row_bytes);
         }
         m_next_row = end_row;
         return true;

@@ -38,7 +38,8 @@ struct ChunkPlan
     Band BandOf(std::uint32_t chunk) const
     {
         const std::uint64_t first = static_cast<std::uint64_t>(chunk) * rows;
-        return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(std::min<std::uint64_t>(height, first + rows))};
+        const std::uint64_t end = std::min<std::uint64_t>(height, first + rows);
+        return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
     }
     std::uint32_t FirstLine(std::uint32_t chunk) const
     {
@@ -149,8 +150,8 @@ private:
                 if (!next)
                     return;
                 const std::uint32_t next_first = m_plan.FirstLine(chunk + 1);
-                std::memcpy(next->pixels, current->pixels + static_cast<std::size_t>(next_first - first_line) * m_stride,
-                            static_cast<std::size_t>(end_line - next_first) * m_stride);
+                const unsigned char* tail = current->pixels + static_cast<std::size_t>(next_first - first_line) * m_stride;
+                std::memcpy(next->pixels, tail, static_cast<std::size_t>(end_line - next_first) * m_stride);
             }
             std::unique_ptr<Chunk> work = TakeChunk();
             work->index = chunk;

@@ -229,7 +229,8 @@ private:
                 while (info.next_scanline < info.image_height)
                 {
                     StopIfInterrupted(m_options);
-                    JSAMPROW row = const_cast<unsigned char*>(rows + static_cast<std::size_t>(info.next_scanline) * stride);
+                    const unsigned char* row_start = rows + static_cast<std::size_t>(info.next_scanline) * stride;
+                    JSAMPROW row = const_cast<unsigned char*>(row_start);
                     jpeg_write_scanlines(&info, &row, 1);
                 }
                 jpeg_finish_compress(&info);

@@ -200,8 +200,8 @@ protected:
             }
             const std::size_t row_bytes = static_cast<std::size_t>(RowBytes(m_header.width, m_header.format));
             for (std::uint32_t i = 0; i < count; ++i)
-                std::memcpy(rows + i * stride, m_whole->pixels + static_cast<std::size_t>(m_rows_read + i) * m_whole->stride,
-                            row_bytes);
+                std::memcpy(rows + i * stride,
+                            m_whole->pixels + static_cast<std::size_t>(m_rows_read + i) * m_whole->stride, row_bytes);
             if (m_rows_read + count == m_header.height)
                 m_whole.reset();
             return;

@@ -148,7 +148,8 @@ public:
                 m_strip.resize(count * m_row_bytes);
                 for (std::uint32_t r = 0; r < count; ++r)
                     std::memcpy(m_strip.data() + r * m_row_bytes, piece.rows + (first + r) * piece.stride, m_row_bytes);
-                if (TIFFWriteEncodedStrip(m_tiff.get(), strip, m_strip.data(), static_cast<tmsize_t>(m_strip.size())) < 0)
+                const tmsize_t size = static_cast<tmsize_t>(m_strip.size());
+                if (TIFFWriteEncodedStrip(m_tiff.get(), strip, m_strip.data(), size) < 0)
                     throw ImageFileError(m_messages.Reason("writing failed"));
             }
             return;
