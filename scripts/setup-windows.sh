@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares the 32-bit Windows build: installs mingw-w64 and Wine (adding the
 # i386 architecture when needed); fetches Debian's source packages of Lua 5.1,
-# zlib, libpng, libjpeg-turbo and libtiff, which Debian does not build for
+# zlib, libpng, libjpeg-turbo, libtiff and libdeflate, which Debian does not build for
 # mingw, and cross-builds lua51.dll and static libraries of the others from
 # them; cross-builds GoogleTest from /usr/src/googletest and lays Debian's
 # CLI11 headers beside them. Everything it fetches and builds goes to
@@ -125,7 +125,7 @@ fetch_sources() {
   apt-get "${apt_options[@]}" update -qq
   rm -rf "$sources"
   mkdir -p "$sources"
-  (cd "$sources" && apt-get "${apt_options[@]}" source -qq lua5.1 zlib libpng1.6 libjpeg-turbo tiff > "$deps/sources.log" 2>&1) ||
+  (cd "$sources" && apt-get "${apt_options[@]}" source -qq lua5.1 zlib libpng1.6 libjpeg-turbo tiff libdeflate > "$deps/sources.log" 2>&1) ||
     { cat "$deps/sources.log" >&2; exit 1; }
 }
 
@@ -194,6 +194,26 @@ Cflags: -I\${prefix}/include
 EOF
 }
 
+# libdeflate as a static library, for the tool's TIFF strips: the same
+# release as Debian's, so that both builds write the same bytes.
+build_libdeflate() {
+  local source_dir objects=$deps/libdeflate-objects
+  source_dir=$(unpacked_source libdeflate)
+  mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
+  compile_c "$objects" "-I$source_dir" "$source_dir"/lib/*.c "$source_dir"/lib/x86/*.c
+  rm -f "$prefix/lib/libdeflate.a"
+  i686-w64-mingw32-ar rcs "$prefix/lib/libdeflate.a" "$objects"/*.o
+  cp "$source_dir"/libdeflate.h "$prefix/include/"
+  cat > "$prefix/lib/pkgconfig/libdeflate.pc" <<EOF
+prefix=$prefix
+Name: libdeflate
+Description: libdeflate for 32-bit Windows (static)
+Version: 1.14
+Libs: -L\${prefix}/lib -ldeflate
+Cflags: -I\${prefix}/include
+EOF
+}
+
 # Configures, builds and installs a CMake project of the fetched sources into
 # the prefix with this toolchain; its output goes to a log beside it.
 build_with_cmake() {
@@ -243,12 +263,13 @@ build_googletest() {
 }
 
 install_packages
-built_from_sources=(bin/lua51.dll lib/libz.a lib/libpng16.a lib/libjpeg.a lib/libtiff.a)
+built_from_sources=(bin/lua51.dll lib/libz.a lib/libpng16.a lib/libjpeg.a lib/libtiff.a lib/libdeflate.a)
 for library in "${built_from_sources[@]}"; do
   if [ ! -f "$prefix/$library" ]; then
     fetch_sources
     build_lua
     build_zlib
+    build_libdeflate
     build_image_libraries
     break
   fi

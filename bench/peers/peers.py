@@ -10,13 +10,20 @@ one run, on the same scans:
     the banded filter alone);
   * OpenCV's bilateral filter, G'MIC's FFT low-pass "bandpass" and
     ImageMagick's "convert IN -blur 0x2 OUT" (whole process; the filter alone
-    where the peer can time it).
+    where the peer can time it);
+  * libvips, which streams as descreen does: "vips gaussblur IN OUT 1.5"
+    against descreen on an A5 colour and an A4 grey page in PNG, JPEG,
+    uncompressed and Deflate TIFF with the same output compression (whole
+    process and peak memory), the thread scaling of descreen on TIFF in
+    strips, descreen on PNG against the time inflating the PNG alone takes,
+    and a 30000 x 30000 colour TIFF (peak memory, and its rows checked
+    against the whole-image filter on a crop).
 
 Prints one table (megapixels per second and our speed as a multiple of each)
 and writes it with a plot to the output folder, beside the thread scaling
 and peak memory on the A4 scan and the Descreen command's own overhead.
 
-Usage: bench/peers/peers.py [--build DIR] [--out DIR] [--threads N]
+Usage: bench/peers/peers.py [--build DIR] [--out DIR] [--threads N] [--only-libvips]
 Needs a release build with the programs (descreen, descreen-timing) in it.
 """
 
@@ -24,11 +31,13 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
-PEER_PACKAGES = ["python3-opencv", "gmic", "imagemagick", "python3-matplotlib"]
+PEER_PACKAGES = ["python3-opencv", "gmic", "imagemagick", "libvips-tools", "python3-matplotlib"]
 A5 = (3500, 5000)
 A4 = (4961, 7016)
 # Best of several runs: other work on the machine only ever slows a run down.
@@ -48,6 +57,20 @@ print("filter seconds %.4f" % (filtered - start))
 GMIC_BANDPASS = ["-bandpass", "0,0.2"]
 DEBIAN_PYTHON = "/usr/bin/python3"
 CONVERT = "/usr/bin/convert"  # the real one, not a wrapper earlier in PATH
+VIPS = "/usr/bin/vips"
+# (format, input extension, flags of the page generator, libvips's output
+# options, descreen's output arguments): the same compression on both sides.
+# libvips 8.14 writes Deflate TIFF at zlib's default level 6 (its "level"
+# option is for Zstandard only); descreen writes level 1, its default.
+LIBVIPS_FORMATS = [
+    ("PNG, zlib level 1", "png", [], "[compression=1]", []),
+    ("JPEG, quality 95", "jpg", [], "[Q=95]", []),
+    ("TIFF, uncompressed", "tif", ["none"], "[compression=none]", []),
+    ("TIFF, Deflate", "tif", [], "[compression=deflate]", []),
+]
+LARGE = (30000, 30000)
+# Rows of the large page checked against the whole-image filter on a crop.
+LARGE_CROP = (15001, 301)
 
 
 def installed(package):
@@ -114,6 +137,117 @@ def max_rss_kib(command):
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", output.stderr).group(1))
 
 
+def png_inflate_seconds(path, runs=WHOLE_RUNS):
+    """The best time zlib takes to inflate the PNG's image data alone."""
+    with open(path, "rb") as png:
+        data = png.read()
+    position, idat = 8, []
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        if kind == b"IDAT":
+            idat.append(data[position + 8:position + 8 + length])
+        position += 12 + length
+    stream = b"".join(idat)
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        zlib.decompress(stream)
+        seconds = time.perf_counter() - start
+        best = seconds if best is None else min(best, seconds)
+    return best
+
+
+def against_libvips(out, descreen, timing, threads):
+    """Tables of descreen against libvips: speed and memory per format, thread
+    scaling on TIFF, the PNG floor and the large page."""
+    report = []
+    plot_rows = []  # (label, libvips seconds, descreen seconds)
+    table = ["| page | format | libvips s | descreen s | descreen is × faster | libvips peak MiB | "
+             "descreen peak MiB |", "|---|---|---:|---:|---:|---:|---:|"]
+    floors = ["| PNG page | inflating alone s | descreen s | ratio (target <= 1.25) |", "|---|---:|---:|---:|"]
+    for page_name, size, page_flags in (("A5 600 dpi colour", A5, []), ("A4 600 dpi grey", A4, ["grey"])):
+        for format_name, extension, flags, vips_options, ours_arguments in LIBVIPS_FORMATS:
+            stem = "%s-%s" % (page_name.split()[0].lower(), "grey" if page_flags else "colour")
+            source = os.path.join(out, "%s-%s.%s" % (stem, "-".join(flags) or "default", extension))
+            if not os.path.exists(source):
+                run([timing, "page", str(size[0]), str(size[1]), source] + page_flags + flags)
+            vips_out = os.path.join(out, "vips-out." + extension)
+            ours_out = os.path.join(out, "ours-out." + extension)
+            vips = [VIPS, "gaussblur", source, vips_out + vips_options, "1.5"]
+            ours = [descreen, "-q", "--threads", str(threads), "-o", ours_out, source] + ours_arguments
+            vips_seconds = best_wall_seconds(vips)
+            ours_seconds = best_wall_seconds(ours)
+            vips_mib = max_rss_kib(vips) / 1024
+            ours_mib = max_rss_kib(ours) / 1024
+            table.append("| %s | %s | %.3f | %.3f | %.2f | %.0f | %.0f |" % (
+                page_name, format_name, vips_seconds, ours_seconds, vips_seconds / ours_seconds, vips_mib, ours_mib))
+            plot_rows.append(("%s, %s" % (page_name, format_name), vips_seconds, ours_seconds))
+            if extension == "png":
+                floor = png_inflate_seconds(source)
+                floors.append("| %s | %.3f | %.3f | %.2f |" % (page_name, floor, ours_seconds, ours_seconds / floor))
+    report += table + [""] + floors + [""]
+
+    scaling = ["| threads (A4 600 dpi colour TIFF in strips) | uncompressed s | speed-up | Deflate s | speed-up | "
+               "target 0.8 × N |", "|---:|---:|---:|---:|---:|---:|"]
+    sources = []
+    for flags in (["none"], []):
+        source = os.path.join(out, "a4-colour-%s.tif" % ("-".join(flags) or "default"))
+        if not os.path.exists(source):
+            run([timing, "page", str(A4[0]), str(A4[1]), source] + flags)
+        sources.append(source)
+    single = []
+    for count in (1, 2, 4, 8):
+        cells = ["%d" % count]
+        for index, source in enumerate(sources):
+            seconds = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o",
+                                         os.path.join(out, "ours-scaling.tif"), source], SCALING_RUNS)
+            if count == 1:
+                single.append(seconds)
+            cells += ["%.3f" % seconds, "%.2f" % (single[index] / seconds)]
+        cells.append("%.1f" % (0.8 * count))
+        scaling.append("| " + " | ".join(cells) + " |")
+    report += scaling + [""]
+
+    large = os.path.join(out, "large-%dx%d.tif" % LARGE)
+    if not os.path.exists(large):
+        run([timing, "large-page", str(LARGE[0]), str(LARGE[1]), large])
+    large_out = os.path.join(out, "ours-large.tif")
+    command = [descreen, "-q", "--threads", str(threads), "-o", large_out, large]
+    start = time.perf_counter()
+    large_mib = max_rss_kib(command) / 1024
+    large_seconds = time.perf_counter() - start
+    crop = run([timing, "crop-check", large, large_out, str(LARGE_CROP[0]), str(LARGE_CROP[1])]).stdout.strip()
+    vips_large = [VIPS, "gaussblur", large, os.path.join(out, "vips-large.tif[compression=none]"), "1.5"]
+    start = time.perf_counter()
+    vips_large_mib = max_rss_kib(vips_large) / 1024
+    vips_large_seconds = time.perf_counter() - start
+    for path in (large_out, os.path.join(out, "vips-large.tif")):
+        os.remove(path)
+    report.append("%d x %d colour TIFF, uncompressed (%.1f GB of pixels): descreen %.1f s, peak %.0f MiB "
+                  "(target < 300 MB); libvips %.1f s, peak %.0f MiB. %s" % (
+                      LARGE[0], LARGE[1], LARGE[0] * LARGE[1] * 3 / 1e9, large_seconds, large_mib,
+                      vips_large_seconds, vips_large_mib, crop))
+    return report, plot_rows
+
+
+def plot_against_libvips(rows, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plot
+    figure, axes = plot.subplots(figsize=(9, 4.5))
+    positions = range(len(rows))
+    axes.barh([p + 0.2 for p in positions], [row[1] for row in rows], height=0.4, label="vips gaussblur 1.5")
+    axes.barh([p - 0.2 for p in positions], [row[2] for row in rows], height=0.4, label="descreen")
+    axes.set_yticks(list(positions))
+    axes.set_yticklabels([row[0] for row in rows])
+    axes.invert_yaxis()
+    axes.set_xlabel("seconds, whole process (file in, file out)")
+    axes.set_title("descreen against libvips, %d cores" % os.cpu_count())
+    axes.legend(loc="lower right")
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+
+
 def main():
     # Debian's OpenCV and matplotlib belong to Debian's Python.
     if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.exists(DEBIAN_PYTHON):
@@ -123,6 +257,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(root, "build", "release"), help="release build folder")
     parser.add_argument("--out", default=os.path.join(root, "build", "peers"), help="folder for scans and results")
     parser.add_argument("--threads", type=int, default=os.cpu_count(), help="threads for the N-thread runs")
+    parser.add_argument("--only-libvips", action="store_true", help="only the comparison with libvips")
     arguments = parser.parse_args()
 
     host = os.path.join(arguments.build, "ImageEngine", "Host")
@@ -136,6 +271,17 @@ def main():
     os.makedirs(arguments.out, exist_ok=True)
     out = arguments.out
     threads = arguments.threads
+
+    print("against libvips", flush=True)
+    libvips_report, libvips_rows = against_libvips(out, descreen, timing, threads)
+    with open(os.path.join(out, "libvips.md"), "w") as text:
+        text.write("\n".join(["Cores: %d; load average at the end %.1f." % (os.cpu_count(), os.getloadavg()[0]), ""] +
+                             libvips_report + [""]))
+    plot_against_libvips(libvips_rows, os.path.join(out, "libvips.png"))
+    print("\n".join(libvips_report))
+    print("wrote", os.path.join(out, "libvips.md"), "and", os.path.join(out, "libvips.png"))
+    if arguments.only_libvips:
+        return
 
     a5 = os.path.join(out, "a5-600dpi-colour.png")
     a4 = os.path.join(out, "a4-600dpi-colour.png")

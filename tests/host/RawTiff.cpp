@@ -18,7 +18,7 @@ bool WriteRawTiff(const std::string& path, const RawTiff& layout)
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits_per_sample);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     if (!layout.extra_samples.empty())
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(layout.extra_samples.size()),
                      layout.extra_samples.data());
@@ -40,7 +40,7 @@ bool WriteRawTiff(const std::string& path, const RawTiff& layout)
     bool written = true;
     if (layout.tile_size == 0)
     {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2u);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip);
         std::vector<unsigned char> row(row_bytes);
         for (unsigned plane = 0; plane < planes; ++plane)
             for (std::uint32_t y = 0; y < layout.height; ++y)

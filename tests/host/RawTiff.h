@@ -18,6 +18,8 @@ struct RawTiff
     std::uint16_t photometric = 1; // min-is-black
     bool separate_planes = false;
     std::uint32_t tile_size = 0; // 0: strips
+    std::uint32_t rows_per_strip = 2;
+    std::uint16_t compression = 1; // none
     std::vector<std::uint16_t> extra_samples;
     float resolution = 0.0f; // 0: no resolution tags
     std::uint16_t resolution_unit = 2;

@@ -1,8 +1,15 @@
 // descreen-timing: the measurements behind bench/peers.py.
 //
-//   descreen-timing page WIDTH HEIGHT OUTPUT [grey]
+//   descreen-timing page WIDTH HEIGHT OUTPUT [grey] [none]
 //       a screened page of that size (the 600 dpi sample scans, tiled and
-//       mirrored), saved in the format of OUTPUT's extension
+//       mirrored), saved in the format of OUTPUT's extension (a TIFF
+//       uncompressed with "none", else with Deflate)
+//   descreen-timing large-page WIDTH HEIGHT OUTPUT.tif
+//       the same colour page, of any size, written row by row uncompressed
+//   descreen-timing crop-check INPUT OUTPUT FIRST COUNT
+//       OUTPUT's rows FIRST … FIRST + COUNT - 1 against those rows of INPUT
+//       descreened whole on a crop around them (for pages too large for the
+//       whole-image path); exit status 0 when they are identical
 //   descreen-timing engine INPUT stage|fast [RUNS]
 //       the engine alone on one core, in the Descreen command's strips, with
 //       the step-by-step line procedure or the fastest one
@@ -21,6 +28,7 @@
 #include "LBitmapData.h"
 #include "PluginLoader.h"
 #include "ProcessCancelEvent.h"
+#include "RowStreams.h"
 #include "StripSchedule.h"
 
 #include <lua.hpp>
@@ -30,7 +38,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -61,26 +72,101 @@ imagefiles::BitmapPtr Load(const std::string& path)
     return imagefiles::LoadImageFile(path, imagefiles::LoadOptions()).bitmap;
 }
 
-// Mirrored tiles keep the screen continuous across tile edges.
-int Page(std::uint32_t width, std::uint32_t height, const std::string& output, bool grey)
+imagefiles::BitmapPtr SampleTile(bool grey)
 {
-    const imagefiles::BitmapPtr tile = Load(std::string(DESCREEN_SAMPLES_DIR) + "/" + (grey ? SAMPLE_GREY : SAMPLE_COLOUR));
-    const std::uint32_t bytes = tile->BitsPerPixel() / 8;
+    return Load(std::string(DESCREEN_SAMPLES_DIR) + "/" + (grey ? SAMPLE_GREY : SAMPLE_COLOUR));
+}
+
+// Row y of the page: mirrored tiles keep the screen continuous across tile edges.
+void TileRow(const BitmapData& tile, std::uint32_t y, std::uint32_t width, unsigned char* row)
+{
+    const std::uint32_t bytes = tile.BitsPerPixel() / 8;
+    const std::uint32_t period_y = y % (2 * tile.height);
+    const std::uint32_t ty = period_y < tile.height ? period_y : 2 * tile.height - 1 - period_y;
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        const std::uint32_t period_x = x % (2 * tile.width);
+        const std::uint32_t tx = period_x < tile.width ? period_x : 2 * tile.width - 1 - period_x;
+        const unsigned char* pixel = tile.pixels + static_cast<std::size_t>(ty) * tile.stride + tx * bytes;
+        std::memcpy(row + static_cast<std::size_t>(x) * bytes, pixel, bytes);
+    }
+}
+
+int Page(std::uint32_t width, std::uint32_t height, const std::string& output, bool grey, bool uncompressed)
+{
+    const imagefiles::BitmapPtr tile = SampleTile(grey);
     imagefiles::BitmapPtr page = imagefiles::AllocateBitmap(width, height, static_cast<PixelFormat>(tile->pixel_format),
                                                             tile->resolution);
     for (std::uint32_t y = 0; y < height; ++y)
+        TileRow(*tile, y, width, page->pixels + static_cast<std::size_t>(y) * page->stride);
+    imagefiles::SaveOptions options;
+    if (uncompressed)
+        options.tiff_compression = imagefiles::TiffCompression::None;
+    imagefiles::SaveImageFile(output, {page.get()}, options);
+    return 0;
+}
+
+int LargePage(std::uint32_t width, std::uint32_t height, const std::string& output)
+{
+    const imagefiles::BitmapPtr tile = SampleTile(false);
+    imagefiles::SaveOptions options;
+    options.tiff_compression = imagefiles::TiffCompression::None;
+    imagefiles::FileWriter writer(output, 1, options);
+    writer.StartPage({width, height, FORMAT_RGB, tile->resolution});
+    const std::uint32_t piece_rows = writer.PieceRows();
+    const imagefiles::BitmapPtr rows = imagefiles::AllocateBitmap(width, piece_rows, FORMAT_RGB, tile->resolution);
+    imagefiles::EncodedPiece piece;
+    for (std::uint32_t first = 0; first < height; first += piece_rows)
     {
-        const std::uint32_t period_y = y % (2 * tile->height);
-        const std::uint32_t ty = period_y < tile->height ? period_y : 2 * tile->height - 1 - period_y;
-        for (std::uint32_t x = 0; x < width; ++x)
-        {
-            const std::uint32_t period_x = x % (2 * tile->width);
-            const std::uint32_t tx = period_x < tile->width ? period_x : 2 * tile->width - 1 - period_x;
-            std::memcpy(page->pixels + static_cast<std::size_t>(y) * page->stride + x * bytes,
-                        tile->pixels + static_cast<std::size_t>(ty) * tile->stride + tx * bytes, bytes);
-        }
+        piece.first = first;
+        piece.count = std::min(piece_rows, height - first);
+        for (std::uint32_t r = 0; r < piece.count; ++r)
+            TileRow(*tile, first + r, width, rows->pixels + static_cast<std::size_t>(r) * rows->stride);
+        writer.Encode(rows->pixels, rows->stride, piece);
+        writer.Write(piece);
     }
-    imagefiles::SaveImageFile(output, {page.get()}, imagefiles::SaveOptions());
+    writer.EndPage();
+    writer.Commit();
+    return 0;
+}
+
+// Rows [first, first + count) of the file's first page.
+imagefiles::BitmapPtr ReadRowsOf(const std::string& path, std::uint32_t first, std::uint32_t count)
+{
+    std::unique_ptr<imagefiles::PageReader> reader = imagefiles::OpenPageReader(path, imagefiles::LoadOptions());
+    const imagefiles::PageHeader& page = reader->Header();
+    if (first + count > page.height)
+        throw imagefiles::ImageFileError(path + " has " + std::to_string(page.height) + " rows only");
+    imagefiles::BitmapPtr rows = imagefiles::AllocateBitmap(page.width, count, page.format, page.resolution);
+    for (std::uint32_t skipped = 0; skipped < first; skipped += std::min(count, first - skipped))
+        reader->ReadRows(rows->pixels, rows->stride, std::min(count, first - skipped));
+    reader->ReadRows(rows->pixels, rows->stride, count);
+    return rows;
+}
+
+int CropCheck(const std::string& input, const std::string& output, std::uint32_t first, std::uint32_t count)
+{
+    // Rows this far from the crop's edges see what they see in the whole page.
+    const std::uint32_t margin = 2 * (descreen::EXACT_OVERLAP.above + descreen::EXACT_OVERLAP.below);
+    const std::uint32_t crop_first = first > margin ? first - margin : 0;
+    const imagefiles::BitmapPtr crop = ReadRowsOf(input, crop_first, first - crop_first + count + margin);
+    BitmapData filtered(*crop);
+    const descreen::BandResult result = descreen::DescreenInBands(*crop, filtered, 8, {});
+    if (result.outcome != descreen::BandOutcome::Completed)
+        throw std::runtime_error("the crop could not be descreened: " + result.reason);
+    const imagefiles::BitmapPtr written = ReadRowsOf(output, first, count);
+    const std::size_t row_bytes = static_cast<std::size_t>(
+        imagefiles::RowBytes(written->width, static_cast<PixelFormat>(written->pixel_format)));
+    for (std::uint32_t r = 0; r < count; ++r)
+        if (std::memcmp(written->pixels + static_cast<std::size_t>(r) * written->stride,
+                        filtered.pixels + static_cast<std::size_t>(first - crop_first + r) * filtered.stride,
+                        row_bytes) != 0)
+        {
+            std::printf("crop-check: row %u differs from the crop descreened whole\n", first + r);
+            return 1;
+        }
+    std::printf("crop-check: rows %u-%u of %u x %u identical to the crop descreened whole\n", first, first + count - 1,
+                written->width, crop->height);
     return 0;
 }
 
@@ -160,7 +246,8 @@ int Command(const std::string& plugin, const std::string& input)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: descreen-timing page WIDTH HEIGHT OUTPUT [grey] | engine INPUT stage|fast [RUNS] | "
+    std::fprintf(stderr, "usage: descreen-timing page WIDTH HEIGHT OUTPUT [grey] [none] | large-page WIDTH HEIGHT OUTPUT | "
+                         "crop-check INPUT OUTPUT FIRST COUNT | engine INPUT stage|fast [RUNS] | "
                          "bands INPUT THREADS [RUNS] | command PLUGIN INPUT\n");
     return 2;
 }
@@ -171,9 +258,19 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     try
     {
-        if (mode == "page" && (argc == 5 || argc == 6))
+        if (mode == "page" && argc >= 5 && argc <= 7)
+        {
+            const std::vector<std::string> flags(argv + 5, argv + argc);
             return Page(static_cast<std::uint32_t>(std::stoul(argv[2])), static_cast<std::uint32_t>(std::stoul(argv[3])),
-                        argv[4], argc == 6 && std::string(argv[5]) == "grey");
+                        argv[4], std::count(flags.begin(), flags.end(), "grey") > 0,
+                        std::count(flags.begin(), flags.end(), "none") > 0);
+        }
+        if (mode == "large-page" && argc == 5)
+            return LargePage(static_cast<std::uint32_t>(std::stoul(argv[2])),
+                             static_cast<std::uint32_t>(std::stoul(argv[3])), argv[4]);
+        if (mode == "crop-check" && argc == 6)
+            return CropCheck(argv[2], argv[3], static_cast<std::uint32_t>(std::stoul(argv[4])),
+                             static_cast<std::uint32_t>(std::stoul(argv[5])));
         if (mode == "engine" && (argc == 4 || argc == 5))
             return Engine(argv[2], argv[3], argc == 5 ? std::stoi(argv[4]) : DEFAULT_RUNS);
         if (mode == "bands" && (argc == 4 || argc == 5))

@@ -28,8 +28,9 @@ const std::uint32_t ENGINE_DELAY = 3;
 class BandFeeder
 {
 public:
-    BandFeeder(const BitmapData& source, BitmapData& destination, Band band, std::uint32_t first_line)
-        : m_source(source), m_destination(destination), m_band(band), m_first_line(first_line),
+    BandFeeder(const BitmapData& source, BitmapData& destination, Band band, std::uint32_t first_line,
+               const RowWindow& window)
+        : m_source(source), m_destination(destination), m_band(band), m_window(window), m_first_line(first_line),
           m_next_row(first_line), m_bpp(source.BitsPerPixel())
     {
         m_engine.Create(source.resolution, source.Padding());
@@ -47,13 +48,14 @@ public:
         const bool direct = first_row >= m_band.first && end_row <= m_band.end;
         unsigned char* output = nullptr;
         if (direct)
-            output = m_destination.pixels + first_row * stride;
+            output = m_destination.pixels + (first_row - m_window.destination_first) * stride;
         else
         {
             m_scratch.resize(std::max<std::size_t>(rows, 1) * stride);
             output = m_scratch.data();
         }
-        const unsigned char* input = flush ? nullptr : m_source.pixels + static_cast<std::size_t>(line) * stride;
+        const unsigned char* input =
+            flush ? nullptr : m_source.pixels + static_cast<std::size_t>(line - m_window.source_first) * stride;
         const unsigned long advanced = m_engine.Apply(m_source.width, flush ? 0 : count, m_bpp, input, stage, output);
         if (advanced == APPLY_FAILED)
             return false;
@@ -62,8 +64,8 @@ public:
             const std::size_t row_bytes = (static_cast<std::size_t>(m_source.width) * m_bpp) >> 3;
             for (std::uint64_t row = std::max<std::uint64_t>(first_row, m_band.first);
                  row < std::min<std::uint64_t>(end_row, m_band.end); ++row)
-                std::memcpy(m_destination.pixels + row * stride, m_scratch.data() + (row - first_row) * stride,
-                            row_bytes);
+                std::memcpy(m_destination.pixels + (row - m_window.destination_first) * stride,
+                            m_scratch.data() + (row - first_row) * stride, row_bytes);
         }
         m_next_row = end_row;
         return true;
@@ -82,6 +84,7 @@ private:
     const BitmapData& m_source;
     BitmapData& m_destination;
     Band m_band;
+    RowWindow m_window;
     std::uint32_t m_first_line;
     std::uint64_t m_next_row;
     std::uint32_t m_bpp;
@@ -120,13 +123,20 @@ std::string UnsupportedLayout(const BitmapData& image)
 BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
                         const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done)
 {
-    const std::uint32_t height = source.height;
+    return DescreenBand(source, destination, band, overlap, {source.height, 0, 0}, stop, rows_done);
+}
+
+BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
+                        const RowWindow& window, const std::atomic<bool>& stop,
+                        std::atomic<std::uint64_t>& rows_done)
+{
+    const std::uint32_t height = window.image_height;
     const std::uint32_t first_line = band.first > overlap.above ? band.first - overlap.above : 0;
     const std::uint32_t end_line = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(height, static_cast<std::uint64_t>(band.end) + overlap.below));
     try
     {
-        BandFeeder feeder(source, destination, band, first_line);
+        BandFeeder feeder(source, destination, band, first_line, window);
         std::uint64_t reported = 0;
         auto report = [&]() {
             const std::uint64_t done = feeder.BandRowsDone();

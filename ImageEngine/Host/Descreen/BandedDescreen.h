@@ -65,6 +65,22 @@ std::string UnsupportedLayout(const BitmapData& image);
 BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
                         const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done);
 
+// Where the source's and destination's rows sit in the image when they hold
+// only a window of its rows: the source's row 0 is the image's line
+// source_first, the destination's row 0 its row destination_first.
+struct RowWindow
+{
+    std::uint32_t image_height;
+    std::uint32_t source_first;
+    std::uint32_t destination_first;
+};
+
+// The band as above, from a window that holds the band's lines with their
+// overlap into one that holds the band's rows.
+BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
+                        const RowWindow& window, const std::atomic<bool>& stop,
+                        std::atomic<std::uint64_t>& rows_done);
+
 struct BandMonitor
 {
     // Polled every few milliseconds on the calling thread; true cancels.

@@ -1,6 +1,6 @@
 // descreen INPUT... [-o OUTPUT | --out-dir DIR | --in-place] [--dpi N] [--quiet]
-//          [--threads N] [--jobs N] [--smallest] [--plugin PATH]
-//          [--max-megapixels N] [--debug-console[=FILE]]
+//          [--threads N] [--jobs N] [--smallest] [--compression C]
+//          [--verbose] [--plugin PATH] [--max-megapixels N] [--debug-console[=FILE]]
 // descreen --demo DIR
 //
 // Loads each input, descreens every page and saves the result in the same
@@ -27,6 +27,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -45,13 +46,41 @@ struct Settings
     unsigned threads = 0; // 0: the cores, shared among the files at once
     unsigned jobs = 1;
     bool smallest = false;
+    std::string compression;
+    bool verbose = false;
     std::vector<std::string> plugins;
-    // Hardening: image size limit, replacing inputs, where diagnostics go.
+    // The image size limit, replacing inputs, where diagnostics go.
     std::uint32_t max_megapixels = imagefiles::DEFAULT_MAX_MEGAPIXELS;
     bool in_place = false;
     bool debug_console = false;
     std::string debug_console_file; // "stderr": the system's own console
 };
+
+// --compression: a TIFF compression by name or a PNG zlib level; empty
+// when the value is neither.
+std::string ApplyCompression(const std::string& value, descreen::FileRunSettings& run)
+{
+    static const std::pair<const char*, imagefiles::TiffCompression> TIFF_NAMES[] = {
+        {"none", imagefiles::TiffCompression::None},       {"deflate", imagefiles::TiffCompression::Deflate},
+        {"lzw", imagefiles::TiffCompression::Lzw},         {"zstd", imagefiles::TiffCompression::Zstd},
+        {"packbits", imagefiles::TiffCompression::PackBits}};
+    if (value.size() == 1 && value[0] >= '0' && value[0] <= '9')
+    {
+        run.png_level = value[0] - '0';
+        return std::string();
+    }
+    for (const auto& name : TIFF_NAMES)
+        if (value == name.first)
+        {
+            if (!imagefiles::CanWriteTiffCompression(name.second))
+                return "this build cannot write TIFF files with " + value + " compression";
+            run.tiff_compression_given = true;
+            run.tiff_compression = name.second;
+            return std::string();
+        }
+    return "--compression takes none, deflate, lzw, zstd or packbits (TIFF) or a level from 0 to 9 (PNG), not '" +
+           value + "'";
+}
 
 // The folder the tool writes into, with its parents; empty on success.
 std::string MakeFolder(const std::string& path)
@@ -149,6 +178,13 @@ int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
     run.dpi = settings.dpi;
     run.smallest_files = settings.smallest;
     run.max_megapixels = settings.max_megapixels;
+    run.verbose = settings.verbose;
+    if (!settings.compression.empty())
+    {
+        const std::string refused = ApplyCompression(settings.compression, run);
+        if (!refused.empty())
+            throw descreen::UsageError(refused);
+    }
     return descreen::DescreenFiles(jobs, run);
 }
 }
@@ -177,12 +213,19 @@ int main(int argc, char** argv)
                      ->type_name("N");
     app.add_flag("--smallest", settings.smallest,
                  "Write the smallest lossless PNG and TIFF files (slower); by default they are written fast");
+    auto* compression =
+        app.add_option("--compression", settings.compression,
+                       "TIFF outputs: none, deflate, lzw, zstd or packbits (default: the input's where a TIFF can "
+                       "keep it, else deflate); PNG outputs: zlib level 0-9 (default 1)")
+            ->type_name("C");
+    auto* verbose = app.add_flag("--verbose", settings.verbose,
+                                 "Say which pages the file format makes the decoder hold whole");
     auto* plugin = app.add_option("--plugin", settings.plugins,
                                   "Run the Descreen command of this plug-in, one thread per image, instead of the "
                                   "built-in engine")
                        ->type_name("PATH")
                        ->allow_extra_args(false);
-    plugin->excludes(threads)->excludes(jobs);
+    plugin->excludes(threads)->excludes(jobs)->excludes(compression)->excludes(verbose);
     auto* demo = app.add_option("--demo", settings.demo_folder,
                                 "Draw a screened test page, descreen it and write both and a comparison to DIR")
                      ->type_name("DIR");

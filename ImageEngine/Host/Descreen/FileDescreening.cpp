@@ -1,21 +1,26 @@
 #include "FileDescreening.h"
 
 #include "BandedDescreen.h"
-#include "BitmapAllocation.h"
 #include "DefaultCallBack.h"
 #include "ImageFile.h"
 #include "Interrupts.h"
+#include "RowStreams.h"
 #include "ScriptHost.h"
+#include "StreamingDescreen.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <vector>
 
 namespace descreen
@@ -23,6 +28,9 @@ namespace descreen
 namespace
 {
 const char COMMAND_NAME[] = "Descreen";
+#ifdef __GLIBC__
+const int MALLOC_ARENAS = 2;
+#endif
 
 class Interrupted : public std::exception
 {
@@ -122,37 +130,40 @@ struct FileContext
     RunDisplay& display;
 };
 
-imagefiles::LoadedImage LoadPage(const FileContext& file, unsigned page)
+std::unique_ptr<imagefiles::PageReader> OpenPage(const FileContext& file, unsigned page)
 {
     imagefiles::LoadOptions options;
     options.page = page;
     options.resolution = file.settings.dpi;
     options.interrupted = host::InterruptRequested;
     options.max_megapixels = file.settings.max_megapixels;
-    imagefiles::LoadedImage image = imagefiles::LoadImageFile(file.job.input, options);
-    for (const std::string& warning : image.warnings)
+    options.decode_threads = file.settings.threads;
+    std::unique_ptr<imagefiles::PageReader> reader = imagefiles::OpenPageReader(file.job.input, options);
+    for (const std::string& warning : reader->Warnings())
         file.display.Error("warning: " + file.job.input + ": " + warning);
-    return image;
+    if (file.settings.verbose && !reader->WholePageReason().empty())
+        file.display.Error("descreen: " + file.job.input + ": " + reader->WholePageReason() +
+                           ", so the decoder holds the whole page");
+    return reader;
 }
 
-// The source is released as soon as its descreened page exists.
-imagefiles::BitmapPtr DescreenPage(const FileContext& file, imagefiles::BitmapPtr source, const std::string& label,
-                                   unsigned page, unsigned page_count)
+void DescreenPage(const FileContext& file, imagefiles::PageReader& reader, imagefiles::FileWriter& writer,
+                  const std::string& label, unsigned page, unsigned page_count)
 {
-    imagefiles::BitmapPtr result =
-        imagefiles::AllocateBitmap(source->width, source->height, static_cast<PixelFormat>(source->pixel_format),
-                                   source->resolution, source->stride);
-    BandMonitor monitor;
-    monitor.stop_requested = host::InterruptRequested;
-    monitor.progress = [&](int percent) {
+    StreamSettings stream;
+    stream.threads = file.settings.threads;
+    stream.stop_requested = host::InterruptRequested;
+    stream.progress = [&](int percent) {
         file.display.Progress(file.index, label, static_cast<int>((page * 100u + percent) / page_count));
     };
-    const BandResult outcome = DescreenInBands(*source, *result, file.settings.threads, monitor);
+    writer.StartPage(reader.Header());
+    const BandResult outcome = DescreenStream(reader, writer, stream);
     switch (outcome.outcome)
     {
     case BandOutcome::Completed:
+        writer.EndPage();
         file.display.Status(label, "OK");
-        return result;
+        return;
     case BandOutcome::Cancelled:
         file.display.Status(label, "FALSE");
         throw Interrupted();
@@ -163,29 +174,38 @@ imagefiles::BitmapPtr DescreenPage(const FileContext& file, imagefiles::BitmapPt
     throw DescreenFailed("cannot descreen '" + file.job.input + "': " + outcome.reason);
 }
 
+imagefiles::SaveOptions OutputOptions(const FileRunSettings& settings, const imagefiles::PageReader& first)
+{
+    imagefiles::SaveOptions options;
+    options.icc_profile = first.Profile();
+    options.smallest_file = settings.smallest_files;
+    options.interrupted = host::InterruptRequested;
+    options.png_level = settings.png_level;
+    options.tiff_compression = settings.tiff_compression;
+    if (!settings.tiff_compression_given)
+        options.tiff_compression = imagefiles::CanWriteTiffCompression(first.Compression())
+                                       ? first.Compression()
+                                       : imagefiles::TiffCompression::Deflate;
+    return options;
+}
+
+// Pages are read, descreened and written one after the other, each while
+// it streams; the output is renamed into place only when all are written.
 void DescreenFile(const FileContext& file)
 {
-    imagefiles::LoadedImage first = LoadPage(file, 0);
-    const unsigned page_count = first.page_count;
-    const imagefiles::IccProfile icc_profile = first.icc_profile;
-    std::vector<imagefiles::BitmapPtr> pages;
+    std::unique_ptr<imagefiles::PageReader> reader = OpenPage(file, 0);
+    const unsigned page_count = reader->PageCount();
+    imagefiles::FileWriter writer(file.job.output, page_count, OutputOptions(file.settings, *reader));
     for (unsigned page = 0; page < page_count; ++page)
     {
-        imagefiles::BitmapPtr source =
-            page == 0 ? std::move(first.bitmap) : LoadPage(file, page).bitmap;
+        if (page > 0)
+            reader = OpenPage(file, page);
         const std::string label = page == 0 ? file.label
                                             : file.label + " page " + std::to_string(page + 1) + "/" +
                                                   std::to_string(page_count);
-        pages.push_back(DescreenPage(file, std::move(source), label, page, page_count));
+        DescreenPage(file, *reader, writer, label, page, page_count);
     }
-    imagefiles::SaveOptions options;
-    options.icc_profile = icc_profile;
-    options.smallest_file = file.settings.smallest_files;
-    options.interrupted = host::InterruptRequested;
-    std::vector<const BitmapData*> records;
-    for (const imagefiles::BitmapPtr& page : pages)
-        records.push_back(page.get());
-    imagefiles::SaveImageFile(file.job.output, records, options);
+    writer.Commit();
 }
 
 std::string LabelOf(const std::vector<Job>& jobs, std::size_t index)
@@ -198,6 +218,12 @@ std::string LabelOf(const std::vector<Job>& jobs, std::size_t index)
 
 int DescreenFiles(const std::vector<Job>& jobs, const FileRunSettings& settings)
 {
+#ifdef __GLIBC__
+    // The streaming threads take their buffers from pools and seldom
+    // allocate; an allocation arena for each of them would only keep freed
+    // memory resident.
+    mallopt(M_ARENA_MAX, MALLOC_ARENAS);
+#endif
     const unsigned workers_wanted = std::max(1u, std::min<unsigned>(settings.jobs, static_cast<unsigned>(jobs.size())));
     RunDisplay display(jobs.size(), workers_wanted > 1, settings.quiet);
     std::atomic<std::size_t> next_job(0);

@@ -1,5 +1,6 @@
 #include "ImageFile.h"
 
+#include "BitmapAllocation.h"
 #include "Codecs.h"
 #include "StdioFile.h"
 #include "TemporaryOutput.h"
@@ -37,7 +38,7 @@ FileFormat DetectFormat(const std::string& path)
     throw ImageFileError("not a TIFF, PNG or JPEG file");
 }
 
-LoadedImage LoadByFormat(FileFormat format, const std::string& path, const LoadOptions& options)
+std::unique_ptr<PageReader> OpenByFormat(FileFormat format, const std::string& path, const LoadOptions& options)
 {
     if (format != FileFormat::Tiff && options.page != 0)
         throw ImageFileError(std::string("a ") + FormatName(format) + " file has one page only; there is no page " +
@@ -45,23 +46,13 @@ LoadedImage LoadByFormat(FileFormat format, const std::string& path, const LoadO
     switch (format)
     {
     case FileFormat::Tiff:
-        return LoadTiff(path, options);
+        return OpenTiffReader(path, options);
     case FileFormat::Png:
-        return LoadPng(path, options);
+        return OpenPngReader(path, options);
     case FileFormat::Jpeg:
         break;
     }
-    return LoadJpeg(path, options);
-}
-
-// A codec's own text may not say why the system refused a write; a full disk
-// or a file-size limit is worth naming.
-std::string WithWriteFailure(const std::string& text, int error)
-{
-    if (error != ENOSPC && error != EFBIG && error != EIO)
-        return text;
-    const std::string reason = std::strerror(error);
-    return text.find(reason) == std::string::npos ? text + " (" + reason + ")" : text;
+    return OpenJpegReader(path, options);
 }
 
 std::string LowerCase(std::string text)
@@ -103,83 +94,101 @@ FileFormat FormatFromExtension(const std::string& path)
     throw ImageFileError("cannot save '" + path + "': the name must end in .tif, .tiff, .png, .jpg or .jpeg");
 }
 
+std::unique_ptr<PageReader> OpenPageReader(const std::string& path, const LoadOptions& options)
+{
+    std::unique_ptr<PageReader> reader =
+        WithFileName("load", path, [&] { return OpenByFormat(DetectFormat(path), path, options); });
+    // The file's resolution unless the options replace it; the default, with
+    // a warning, when the file gives none.
+    reader->m_path = path;
+    PageHeader& header = reader->m_header;
+    reader->m_resolution_from_file = header.resolution != 0;
+    if (options.resolution != 0)
+        header.resolution = options.resolution;
+    else if (!reader->m_resolution_from_file)
+    {
+        header.resolution = DEFAULT_RESOLUTION;
+        reader->m_warnings.push_back("the file gives no resolution; " + std::to_string(DEFAULT_RESOLUTION) +
+                                     " dpi assumed");
+    }
+    return reader;
+}
+
 LoadedImage LoadImageFile(const std::string& path, const LoadOptions& options)
 {
+    std::unique_ptr<PageReader> reader = OpenPageReader(path, options);
+    const PageHeader& header = reader->Header();
     LoadedImage image;
-    try
-    {
-        image = LoadByFormat(DetectFormat(path), path, options);
-    }
-    catch (const ImageFileInterrupted&)
-    {
-        throw;
-    }
-    catch (const ImageFileError& error)
-    {
-        throw ImageFileError("cannot load '" + path + "': " + error.what());
-    }
-    image.resolution_from_file = image.bitmap->resolution != 0;
-    if (options.resolution != 0)
-        image.bitmap->resolution = options.resolution;
-    else if (!image.resolution_from_file)
-    {
-        image.bitmap->resolution = DEFAULT_RESOLUTION;
-        image.warnings.push_back("the file gives no resolution; " + std::to_string(DEFAULT_RESOLUTION) +
-                                 " dpi assumed");
-    }
+    image.format = reader->Format();
+    image.page_count = reader->PageCount();
+    image.resolution_from_file = reader->ResolutionFromFile();
+    image.icc_profile = reader->Profile();
+    image.warnings = reader->Warnings();
+    image.bitmap = WithFileName("load", path, [&] {
+        return AllocateBitmap(header.width, header.height, header.format, header.resolution);
+    });
+    reader->ReadRows(image.bitmap->pixels, image.bitmap->stride, header.height);
+    reader->Finish();
     return image;
+}
+
+void PageReader::ReadRows(unsigned char* rows, std::size_t stride, std::uint32_t count)
+{
+    WithFileName("load", m_path, [&] {
+        if (count > m_header.height - m_rows_read)
+            throw ImageFileError("rows past the end of the page were asked for");
+        ReadMoreRows(rows, stride, count);
+    });
+    m_rows_read += count;
+}
+
+void PageReader::Finish()
+{
+    WithFileName("load", m_path, [&] { ReadEnd(); });
+}
+
+std::string WithWriteFailure(const std::string& text, int error)
+{
+    if (error != ENOSPC && error != EFBIG && error != EIO)
+        return text;
+    const std::string reason = std::strerror(error);
+    return text.find(reason) == std::string::npos ? text + " (" + reason + ")" : text;
+}
+
+void CheckPageCount(FileFormat format, std::size_t page_count)
+{
+    if (page_count == 0)
+        throw ImageFileError("no image to save");
+    if (format != FileFormat::Tiff && page_count > 1)
+        throw ImageFileError(std::string("a ") + FormatName(format) + " file holds one page only, not " +
+                             std::to_string(page_count));
 }
 
 void SaveImageFile(const std::string& path, const std::vector<const BitmapData*>& pages,
                    const SaveOptions& options)
 {
     const FileFormat format = FormatFromExtension(path);
-    try
-    {
-        if (pages.empty())
-            throw ImageFileError("no image to save");
-        if (format != FileFormat::Tiff && pages.size() > 1)
-            throw ImageFileError(std::string("a ") + FormatName(format) + " file holds one page only, not " +
-                                 std::to_string(pages.size()));
+    WithWriteFailureNamed(path, [&] {
+        CheckPageCount(format, pages.size());
         for (const BitmapData* page : pages)
             if (!page || !page->pixels)
                 throw ImageFileError("the image was deleted");
         TemporaryOutput output(path);
         const OutputFile file{output.Path(), path};
-        errno = 0;
-        try
+        switch (format)
         {
-            switch (format)
-            {
-            case FileFormat::Tiff:
-                SaveTiff(file, pages, options);
-                break;
-            case FileFormat::Png:
-                SavePng(file, *pages.front(), options);
-                break;
-            case FileFormat::Jpeg:
-                SaveJpeg(file, *pages.front(), options);
-                break;
-            }
-        }
-        catch (const ImageFileInterrupted&)
-        {
-            throw;
-        }
-        catch (const ImageFileError& error)
-        {
-            throw ImageFileError(WithWriteFailure(error.what(), errno));
+        case FileFormat::Tiff:
+            SaveTiff(file, pages, options);
+            break;
+        case FileFormat::Png:
+            SavePng(file, *pages.front(), options);
+            break;
+        case FileFormat::Jpeg:
+            SaveJpeg(file, *pages.front(), options);
+            break;
         }
         StopIfInterrupted(options);
         output.Commit();
-    }
-    catch (const ImageFileInterrupted&)
-    {
-        throw;
-    }
-    catch (const ImageFileError& error)
-    {
-        throw ImageFileError("cannot save '" + path + "': " + error.what());
-    }
+    });
 }
 }

@@ -47,7 +47,9 @@ enum class TiffCompression
 {
     None,
     Lzw,
-    Deflate
+    Deflate,
+    Zstd,
+    PackBits
 };
 
 const unsigned DEFAULT_RESOLUTION = 300;
@@ -63,6 +65,8 @@ struct LoadOptions
     InterruptCheck interrupted = nullptr;
     // Larger images are refused before their pixels are allocated.
     std::uint32_t max_megapixels = DEFAULT_MAX_MEGAPIXELS;
+    // Threads that may decode ahead of the reader (TIFF strips); 1: none.
+    unsigned decode_threads = 1;
 };
 
 struct LoadedImage
@@ -83,6 +87,8 @@ struct SaveOptions
     // Lossless coding is tuned for speed unless the smallest file is wanted;
     // either way any reader takes the file.
     bool smallest_file = false;
+    // The zlib level of a PNG, 0 to 9; -1: the fastest, or the highest for the smallest file.
+    int png_level = -1;
     IccProfile icc_profile; // empty: none written
     InterruptCheck interrupted = nullptr;
 };
@@ -93,6 +99,9 @@ LoadedImage LoadImageFile(const std::string& path, const LoadOptions& options);
 // from the extension (.tif, .tiff, .png, .jpg, .jpeg, in any case).
 void SaveImageFile(const std::string& path, const std::vector<const BitmapData*>& pages,
                    const SaveOptions& options);
+
+// Whether this build's libtiff writes the compression (Zstandard is optional).
+bool CanWriteTiffCompression(TiffCompression compression);
 
 // Refuses (ImageFileError) an extension that names no format this library writes.
 FileFormat FormatFromExtension(const std::string& path);

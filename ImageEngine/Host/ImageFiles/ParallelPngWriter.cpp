@@ -5,6 +5,8 @@
 // lossless choice for scans, and any reader takes it.
 #include "Codecs.h"
 #include "Resolution.h"
+#include "RowStreams.h"
+#include "StdioFile.h"
 
 #include <zlib.h>
 
@@ -25,8 +27,12 @@ namespace
 {
 const std::size_t PIECE_BYTES = 1 << 20;
 const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Deflate with a 32 KiB window, the fastest level announced.
-const unsigned char ZLIB_HEADER[2] = {0x78, 0x01};
+// Deflate with a 32 KiB window and the level announced: the fastest for
+// levels 0 and 1, then fast, default and best.
+unsigned char ZlibLevelByte(int level)
+{
+    return level < 2 ? 0x01 : level < 6 ? 0x5E : level == 6 ? 0x9C : 0xDA;
+}
 const unsigned char FILTER_NONE = 0;
 
 struct DeflatedPiece
@@ -50,11 +56,6 @@ public:
         if (!m_file)
             throw ImageFileError(std::strerror(errno));
         Write(PNG_SIGNATURE, sizeof PNG_SIGNATURE);
-    }
-    ~PngFileOutput()
-    {
-        if (m_file)
-            std::fclose(m_file);
     }
     PngFileOutput(const PngFileOutput&) = delete;
     PngFileOutput& operator=(const PngFileOutput&) = delete;
@@ -82,28 +83,16 @@ public:
         Write(tail.data(), tail.size());
     }
 
-    void Close()
-    {
-        std::FILE* file = m_file;
-        m_file = nullptr;
-        if (std::fflush(file) != 0 || std::ferror(file))
-        {
-            const int error = errno;
-            std::fclose(file);
-            throw ImageFileError(std::strerror(error));
-        }
-        if (std::fclose(file) != 0)
-            throw ImageFileError(std::strerror(errno));
-    }
+    void Close() { CloseWritten(m_file); }
 
 private:
     void Write(const unsigned char* data, std::size_t size)
     {
-        if (size > 0 && std::fwrite(data, 1, size, m_file) != size)
+        if (size > 0 && std::fwrite(data, 1, size, m_file.get()) != size)
             throw ImageFileError(std::strerror(errno));
     }
 
-    std::FILE* m_file;
+    FilePtr m_file;
 };
 
 struct ZStream
@@ -139,23 +128,24 @@ void DeflateInto(ZStream& z, std::vector<unsigned char>& out, std::size_t& used,
     }
 }
 
-// Rows [first, end) as raw deflate data; only the image's last piece is final.
-DeflatedPiece DeflateRows(const BitmapData& page, std::size_t row_bytes, std::uint32_t first, std::uint32_t end,
-                          const SaveOptions& options)
+// Rows [first, end) of a page of the given height as raw deflate data;
+// only the page's last piece is final.
+DeflatedPiece DeflateRows(const unsigned char* rows, std::size_t stride, std::size_t row_bytes, std::uint32_t first,
+                          std::uint32_t end, std::uint32_t height, int level, const SaveOptions& options)
 {
     DeflatedPiece piece;
     ZStream z;
-    if (deflateInit2(&z.stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z.stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw ImageFileError("not enough memory to compress the image");
     z.open = true;
     piece.raw_length = (row_bytes + 1) * (end - first);
     piece.bytes.resize(deflateBound(&z.stream, static_cast<uLong>(piece.raw_length)) + 64);
     std::size_t used = 0;
-    const bool last = end == page.height;
+    const bool last = end == height;
     for (std::uint32_t y = first; y < end; ++y)
     {
         StopIfInterrupted(options);
-        const unsigned char* row = page.pixels + static_cast<std::size_t>(y) * page.stride;
+        const unsigned char* row = rows + static_cast<std::size_t>(y - first) * stride;
         piece.adler = adler32_z(piece.adler, &FILTER_NONE, 1);
         piece.adler = adler32_z(piece.adler, row, row_bytes);
         DeflateInto(z, piece.bytes, used, &FILTER_NONE, 1, Z_NO_FLUSH);
@@ -166,13 +156,13 @@ DeflatedPiece DeflateRows(const BitmapData& page, std::size_t row_bytes, std::ui
     return piece;
 }
 
-std::vector<unsigned char> HeaderChunk(const BitmapData& page)
+std::vector<unsigned char> HeaderChunk(const PageHeader& page)
 {
     std::vector<unsigned char> header;
     AppendBigEndian(header, page.width);
     AppendBigEndian(header, page.height);
     header.push_back(8);
-    header.push_back(page.pixel_format == FORMAT_RGB ? 2 : 0);
+    header.push_back(page.format == FORMAT_RGB ? 2 : 0);
     header.insert(header.end(), {0, 0, 0});
     return header;
 }
@@ -192,87 +182,102 @@ std::vector<unsigned char> ProfileChunk(const IccProfile& profile)
     return chunk;
 }
 
-std::vector<DeflatedPiece> DeflateInParallel(const BitmapData& page, const SaveOptions& options)
+// Each piece of about PIECE_BYTES of rows becomes one IDAT chunk.
+class PngPieceEncoder : public PageEncoder
 {
-    const std::size_t row_bytes = static_cast<std::size_t>(page.width) * page.BitsPerPixel() / 8;
-    const std::uint32_t piece_rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, PIECE_BYTES / (row_bytes + 1)));
-    const std::size_t piece_count = (static_cast<std::size_t>(page.height) + piece_rows - 1) / piece_rows;
-    std::vector<DeflatedPiece> pieces(piece_count);
-    std::atomic<std::size_t> next(0);
-    std::atomic<bool> stop(false);
-    std::atomic<bool> interrupted(false);
-    std::mutex failure_mutex;
-    std::string failure;
-    auto work = [&]() {
-        for (std::size_t i = next++; i < piece_count && !stop; i = next++)
+public:
+    PngPieceEncoder(const OutputFile& file, const SaveOptions& options)
+        : m_file(file), m_options(options), m_level(options.png_level >= 0 ? options.png_level : Z_BEST_SPEED)
+    {
+    }
+
+    void StartPage(const PageHeader& header, unsigned) override
+    {
+        CheckProfileForPng(header.width, header.height, header.format, m_options);
+        m_header = header;
+        m_row_bytes = static_cast<std::size_t>(header.width) * (header.format == FORMAT_RGB ? 3 : 1);
+        m_piece_rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, PIECE_BYTES / (m_row_bytes + 1)));
+        m_output.reset(new PngFileOutput(m_file.path));
+        const std::vector<unsigned char> chunk = HeaderChunk(header);
+        m_output->Chunk("IHDR", chunk.data(), chunk.size());
+        std::vector<unsigned char> density;
+        const std::uint32_t per_metre = PerMetreFromDpi(header.resolution);
+        AppendBigEndian(density, per_metre);
+        AppendBigEndian(density, per_metre);
+        density.push_back(1); // per metre
+        m_output->Chunk("pHYs", density.data(), density.size());
+        if (!m_options.icc_profile.empty())
         {
-            try
-            {
-                const std::uint32_t first = static_cast<std::uint32_t>(i * piece_rows);
-                pieces[i] = DeflateRows(page, row_bytes, first, std::min(page.height, first + piece_rows), options);
-            }
-            catch (const ImageFileInterrupted&)
-            {
-                interrupted = true;
-                stop = true;
-            }
-            catch (const std::exception& error)
-            {
-                std::lock_guard<std::mutex> lock(failure_mutex);
-                if (failure.empty())
-                    failure = error.what();
-                stop = true;
-            }
+            const std::vector<unsigned char> profile = ProfileChunk(m_options.icc_profile);
+            m_output->Chunk("iCCP", profile.data(), profile.size());
         }
-    };
-    const unsigned thread_count =
-        static_cast<unsigned>(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), piece_count));
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < thread_count; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
-    if (interrupted)
-        throw ImageFileInterrupted();
-    if (stop)
-        throw ImageFileError(failure);
-    return pieces;
+        const unsigned char zlib_header[2] = {0x78, ZlibLevelByte(m_level)};
+        m_output->Chunk("IDAT", zlib_header, sizeof zlib_header);
+    }
+
+    std::uint32_t PieceRows() const override { return m_piece_rows; }
+
+    void Encode(const unsigned char* rows, std::size_t stride, EncodedPiece& piece) const override
+    {
+        piece.bytes.clear();
+        piece.part_ends.clear();
+        uLong adler = 1;
+        for (std::uint32_t first = 0; first < piece.count; first += m_piece_rows)
+        {
+            const std::uint32_t end = std::min(piece.count, first + m_piece_rows);
+            const DeflatedPiece part = DeflateRows(rows + static_cast<std::size_t>(first) * stride, stride,
+                                                   m_row_bytes, piece.first + first, piece.first + end,
+                                                   m_header.height, m_level, m_options);
+            adler = adler32_combine(adler, part.adler, static_cast<z_off_t>(part.raw_length));
+            piece.bytes.insert(piece.bytes.end(), part.bytes.begin(), part.bytes.end());
+            piece.part_ends.push_back(piece.bytes.size());
+        }
+        piece.check = static_cast<std::uint32_t>(adler);
+    }
+
+    void Write(EncodedPiece& piece) override
+    {
+        m_adler = adler32_combine(m_adler, piece.check, static_cast<z_off_t>((m_row_bytes + 1) * piece.count));
+        const bool last_piece = piece.first + piece.count == m_header.height;
+        std::vector<unsigned char> trailer;
+        AppendBigEndian(trailer, static_cast<std::uint32_t>(m_adler));
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < piece.part_ends.size(); ++i)
+        {
+            const bool last = last_piece && i + 1 == piece.part_ends.size();
+            m_output->Chunk("IDAT", piece.bytes.data() + start, piece.part_ends[i] - start,
+                            last ? trailer.data() : nullptr, last ? trailer.size() : 0);
+            start = piece.part_ends[i];
+        }
+    }
+
+    void EndPage() override
+    {
+        m_output->Chunk("IEND", nullptr, 0);
+        m_output->Close();
+    }
+    void Close() override {}
+
+private:
+    OutputFile m_file;
+    SaveOptions m_options;
+    int m_level;
+    PageHeader m_header;
+    std::size_t m_row_bytes = 0;
+    std::uint32_t m_piece_rows = 1;
+    uLong m_adler = 1;
+    std::unique_ptr<PngFileOutput> m_output;
+};
 }
+
+std::unique_ptr<PageEncoder> CreatePngPieceEncoder(const OutputFile& file, const SaveOptions& options)
+{
+    return std::unique_ptr<PageEncoder>(new PngPieceEncoder(file, options));
 }
 
 void SavePngInParallel(const OutputFile& file, const BitmapData& page, const SaveOptions& options)
 {
-    std::vector<DeflatedPiece> pieces = DeflateInParallel(page, options);
-    uLong adler = 1;
-    for (const DeflatedPiece& piece : pieces)
-        adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw_length));
-    std::vector<unsigned char> trailer;
-    AppendBigEndian(trailer, static_cast<std::uint32_t>(adler));
-
-    PngFileOutput output(file.path);
-    const std::vector<unsigned char> header = HeaderChunk(page);
-    output.Chunk("IHDR", header.data(), header.size());
-    std::vector<unsigned char> density;
-    const std::uint32_t per_metre = PerMetreFromDpi(page.resolution);
-    AppendBigEndian(density, per_metre);
-    AppendBigEndian(density, per_metre);
-    density.push_back(1); // per metre
-    output.Chunk("pHYs", density.data(), density.size());
-    if (!options.icc_profile.empty())
-    {
-        const std::vector<unsigned char> profile = ProfileChunk(options.icc_profile);
-        output.Chunk("iCCP", profile.data(), profile.size());
-    }
-    output.Chunk("IDAT", ZLIB_HEADER, sizeof ZLIB_HEADER);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-    {
-        const bool last = i + 1 == pieces.size();
-        output.Chunk("IDAT", pieces[i].bytes.data(), pieces[i].bytes.size(), last ? trailer.data() : nullptr,
-                     last ? trailer.size() : 0);
-        std::vector<unsigned char>().swap(pieces[i].bytes);
-    }
-    output.Chunk("IEND", nullptr, 0);
-    output.Close();
+    PngPieceEncoder encoder(file, options);
+    WritePageInParallel(encoder, page, options);
 }
 }

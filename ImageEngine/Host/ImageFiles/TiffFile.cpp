@@ -4,7 +4,10 @@
 #include "Codecs.h"
 #include "ImageSizeLimit.h"
 #include "Resolution.h"
+#include "RowStreams.h"
+#include "TiffStripPrefetch.h"
 #include "TiffStripTable.h"
+#include "TiffSupport.h"
 
 #include <tiffio.h>
 
@@ -19,51 +22,6 @@ namespace imagefiles
 {
 namespace
 {
-const int FASTEST_DEFLATE_LEVEL = 1;
-const int SMALLEST_DEFLATE_LEVEL = 9;
-
-// The first error libtiff reported on a handle; its later ones follow from it.
-struct TiffMessages
-{
-    std::string first_error;
-
-    std::string Reason(const char* fallback) const { return first_error.empty() ? fallback : first_error; }
-};
-
-int KeepFirstError(TIFF*, void* user_data, const char*, const char* format, va_list arguments)
-{
-    auto* messages = static_cast<TiffMessages*>(user_data);
-    if (messages->first_error.empty())
-    {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        messages->first_error = text;
-    }
-    return 1;
-}
-
-// Unknown private tags and the like are no concern of ours.
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-struct TiffCloser
-{
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
-TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages)
-{
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepFirstError, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
-    TiffPtr tiff(TIFFOpenExt(path.c_str(), mode, options));
-    TIFFOpenOptionsFree(options);
-    return tiff;
-}
-
 // How the samples of one page are stored and what they become.
 struct TiffLayout
 {
@@ -84,7 +42,7 @@ ImageFileError Unsupported(const std::string& what)
                           "; only 8 or 16-bit grey or RGB images and palette images can be loaded");
 }
 
-TiffLayout ReadLayout(TIFF* tiff, LoadedImage& image)
+TiffLayout ReadLayout(TIFF* tiff, std::vector<std::string>& warnings)
 {
     TiffLayout layout;
     std::uint16_t photometric = 0;
@@ -155,10 +113,10 @@ TiffLayout ReadLayout(TIFF* tiff, LoadedImage& image)
         std::uint16_t* extra_kinds = nullptr;
         const bool alpha = TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_kinds) &&
                            extra_count > 0 && extra_kinds[0] != EXTRASAMPLE_UNSPECIFIED;
-        image.warnings.push_back(alpha ? "the alpha channel was dropped" : "the extra channels were dropped");
+        warnings.push_back(alpha ? "the alpha channel was dropped" : "the extra channels were dropped");
     }
     if (bits == 16)
-        image.warnings.push_back("16-bit samples were reduced to 8 bits");
+        warnings.push_back("16-bit samples were reduced to 8 bits");
     return layout;
 }
 
@@ -194,9 +152,20 @@ public:
         m_band_start.assign(m_planes, NO_BAND);
     }
 
+    // Rows per strip or tile, at most the page's height.
+    std::uint32_t BandRows() const { return m_band_rows; }
+    std::size_t BandBytes() const { return static_cast<std::size_t>(m_band_rows) * m_row_bytes; }
+    bool Tiled() const { return m_tiled; }
+    unsigned Planes() const { return m_planes; }
+
+    // Strips of one plane decoded ahead on other threads, from now on.
+    void DecodeAhead(std::unique_ptr<TiffStripPrefetch> prefetch) { m_prefetch = std::move(prefetch); }
+
     const unsigned char* Row(std::uint32_t y, unsigned plane)
     {
         const std::uint32_t start = y / m_band_rows * m_band_rows;
+        if (m_prefetch)
+            return m_prefetch->Strip(y / m_band_rows) + static_cast<std::size_t>(y - start) * m_row_bytes;
         if (m_band_start[plane] != start)
         {
             LoadBand(start, plane);
@@ -251,6 +220,7 @@ private:
     std::vector<unsigned char> m_tile_buffer;
     std::vector<std::vector<unsigned char>> m_bands;
     std::vector<std::uint32_t> m_band_start;
+    std::unique_ptr<TiffStripPrefetch> m_prefetch;
 };
 
 unsigned SampleAt(const unsigned char* row, std::size_t index, unsigned bits)
@@ -306,49 +276,125 @@ std::uint32_t ReadResolution(TIFF* tiff)
     return 0;
 }
 
-void ReadPixels(TIFF* tiff, const TiffLayout& layout, const TiffMessages& messages, BitmapData& bitmap,
-                const LoadOptions& options)
+TiffCompression KeptCompression(TIFF* tiff)
 {
-    TiffRowReader reader(tiff, layout, messages);
-    const std::vector<PaletteEntry> colours =
-        layout.palette ? ReadColourMap(tiff, layout.bits_per_sample) : std::vector<PaletteEntry>();
-    const unsigned bits = layout.bits_per_sample;
-    const unsigned samples = layout.samples_per_pixel;
-    for (std::uint32_t y = 0; y < layout.height; ++y)
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    switch (compression)
     {
-        StopIfInterrupted(options);
-        unsigned char* out = bitmap.pixels + static_cast<std::size_t>(y) * bitmap.stride;
-        if (layout.palette)
+    case COMPRESSION_NONE:
+        return TiffCompression::None;
+    case COMPRESSION_LZW:
+        return TiffCompression::Lzw;
+    case COMPRESSION_ZSTD:
+        return TiffCompression::Zstd;
+    case COMPRESSION_PACKBITS:
+        return TiffCompression::PackBits;
+    default:
+        return TiffCompression::Deflate;
+    }
+}
+
+// One page's rows converted to 8-bit grey or RGB, from the top.
+class TiffPageReader : public PageReader
+{
+public:
+    TiffPageReader(const std::string& path, const LoadOptions& options)
+        // Read, not mapped: a mapped file counts in full towards the memory in use.
+        : m_options(options), m_tiff(OpenTiff(path, "rm", m_messages))
+    {
+        if (!m_tiff)
+            throw ImageFileError("the TIFF file is truncated or corrupt: " + m_messages.Reason("it cannot be opened"));
+        TIFF* tiff = m_tiff.get();
+        m_format = FileFormat::Tiff;
+        m_page_count = TIFFNumberOfDirectories(tiff);
+        if (options.page >= m_page_count)
+            throw ImageFileError("the file has " + std::to_string(m_page_count) + " page(s); there is no page " +
+                                 std::to_string(options.page + 1));
+        if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(options.page)))
+            throw ImageFileError("the file is corrupt: " + m_messages.Reason("its page cannot be read"));
+        m_layout = ReadLayout(tiff, m_warnings);
+        // The row reader sizes its strip buffers from these tags.
+        CheckImageSize(m_layout.width, m_layout.height, options);
+        CheckStripTableWithinFile(tiff, path);
+        m_header.width = m_layout.width;
+        m_header.height = m_layout.height;
+        m_header.format = m_layout.output;
+        m_header.resolution = ReadResolution(tiff);
+        m_compression = KeptCompression(tiff);
+        std::uint32_t profile_size = 0;
+        void* profile = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile && profile_size > 0)
         {
-            const unsigned char* row = reader.Row(y, 0);
-            for (std::uint32_t x = 0; x < layout.width; ++x, out += 3)
+            const auto* bytes = static_cast<const unsigned char*>(profile);
+            m_profile.assign(bytes, bytes + profile_size);
+        }
+        m_rows.reset(new TiffRowReader(tiff, m_layout, m_messages));
+        if (m_rows->BandRows() >= m_layout.height && m_layout.height > 1)
+            m_whole_page_reason = "the TIFF page is stored in a single strip";
+        const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+        const unsigned threads = TiffStripPrefetch::Threads(m_rows->BandBytes(), strips, options.decode_threads);
+        // Uncompressed strips are read faster than they could be handed over.
+        if (!m_rows->Tiled() && m_rows->Planes() == 1 && threads > 0 && m_compression != TiffCompression::None)
+            m_rows->DecodeAhead(std::unique_ptr<TiffStripPrefetch>(
+                new TiffStripPrefetch(path, options.page, strips, m_rows->BandBytes(), threads)));
+        if (m_layout.palette)
+            m_colours = ReadColourMap(tiff, m_layout.bits_per_sample);
+    }
+
+protected:
+    void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            StopIfInterrupted(m_options);
+            ConvertRow(m_rows_read + i, rows + i * stride);
+        }
+    }
+
+private:
+    void ConvertRow(std::uint32_t y, unsigned char* out)
+    {
+        const unsigned bits = m_layout.bits_per_sample;
+        if (m_layout.palette)
+        {
+            const unsigned char* row = m_rows->Row(y, 0);
+            for (std::uint32_t x = 0; x < m_layout.width; ++x, out += 3)
             {
-                const PaletteEntry& colour = colours[PaletteIndexAt(row, x, bits)];
+                const PaletteEntry& colour = m_colours[PaletteIndexAt(row, x, bits)];
                 out[0] = colour.red;
                 out[1] = colour.green;
                 out[2] = colour.blue;
             }
-            continue;
+            return;
         }
-        for (unsigned c = 0; c < layout.colour_samples; ++c)
+        const unsigned samples = m_layout.samples_per_pixel;
+        // Rows stored as they are wanted, the common case, are copied whole.
+        if (bits == 8 && !m_layout.min_is_white && samples == m_layout.colour_samples &&
+            (!m_layout.separate_planes || samples == 1))
         {
-            const unsigned char* row = reader.Row(y, layout.separate_planes ? c : 0);
-            for (std::uint32_t x = 0; x < layout.width; ++x)
+            std::memcpy(out, m_rows->Row(y, 0), static_cast<std::size_t>(m_layout.width) * samples);
+            return;
+        }
+        for (unsigned c = 0; c < m_layout.colour_samples; ++c)
+        {
+            const unsigned char* row = m_rows->Row(y, m_layout.separate_planes ? c : 0);
+            for (std::uint32_t x = 0; x < m_layout.width; ++x)
             {
-                const std::size_t index = layout.separate_planes ? x : static_cast<std::size_t>(x) * samples + c;
+                const std::size_t index = m_layout.separate_planes ? x : static_cast<std::size_t>(x) * samples + c;
                 const unsigned value = SampleAt(row, index, bits);
-                out[static_cast<std::size_t>(x) * layout.colour_samples + c] =
-                    static_cast<unsigned char>(layout.min_is_white ? 255 - value : value);
+                out[static_cast<std::size_t>(x) * m_layout.colour_samples + c] =
+                    static_cast<unsigned char>(m_layout.min_is_white ? 255 - value : value);
             }
         }
     }
-}
 
-struct TiffPageFormat
-{
-    std::uint16_t samples_per_pixel;
-    std::uint16_t bits_per_sample;
-    std::uint16_t photometric;
+    LoadOptions m_options;
+    TiffMessages m_messages;
+    TiffPtr m_tiff;
+    TiffLayout m_layout;
+    std::unique_ptr<TiffRowReader> m_rows;
+    std::vector<PaletteEntry> m_colours;
 };
 
 TiffPageFormat PageFormatOf(const BitmapData& page, std::size_t index)
@@ -369,20 +415,6 @@ TiffPageFormat PageFormatOf(const BitmapData& page, std::size_t index)
                          std::to_string(page.pixel_format) + ", which a TIFF file cannot hold here");
 }
 
-std::uint16_t CompressionTag(TiffCompression compression)
-{
-    switch (compression)
-    {
-    case TiffCompression::None:
-        return COMPRESSION_NONE;
-    case TiffCompression::Lzw:
-        return COMPRESSION_LZW;
-    case TiffCompression::Deflate:
-        break;
-    }
-    return COMPRESSION_ADOBE_DEFLATE;
-}
-
 void WriteColourMap(TIFF* tiff, const BitmapData& page)
 {
     std::vector<std::uint16_t> red(256), green(256), blue(256);
@@ -399,35 +431,9 @@ void WritePage(TIFF* tiff, const TiffMessages& messages, const BitmapData& page,
                std::size_t page_count, const SaveOptions& options)
 {
     const TiffPageFormat format = PageFormatOf(page, index);
-    const std::uint16_t compression = CompressionTag(options.tiff_compression);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, format.samples_per_pixel);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, format.bits_per_sample);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, format.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-    if (compression == COMPRESSION_ADOBE_DEFLATE)
-        TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, options.smallest_file ? SMALLEST_DEFLATE_LEVEL : FASTEST_DEFLATE_LEVEL);
-    // Differencing pays for continuous-tone samples only.
-    if (compression != COMPRESSION_NONE && format.bits_per_sample == 8 && format.photometric != PHOTOMETRIC_PALETTE)
-        TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(page.resolution));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(page.resolution));
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    SetPageTags(tiff, {page.width, page.height, page.resolution, format, 0}, options, index, page_count);
     if (format.photometric == PHOTOMETRIC_PALETTE)
         WriteColourMap(tiff, page);
-    if (!options.icc_profile.empty())
-        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.icc_profile.size()),
-                     options.icc_profile.data());
-    if (page_count > 1)
-    {
-        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(page_count));
-    }
-
     // libtiff may encode in place, and the page is the caller's.
     const std::size_t row_bytes = static_cast<std::size_t>(RowBytes(page.width, static_cast<PixelFormat>(page.pixel_format)));
     std::vector<unsigned char> row(row_bytes);
@@ -443,35 +449,9 @@ void WritePage(TIFF* tiff, const TiffMessages& messages, const BitmapData& page,
 }
 }
 
-LoadedImage LoadTiff(const std::string& path, const LoadOptions& options)
+std::unique_ptr<PageReader> OpenTiffReader(const std::string& path, const LoadOptions& options)
 {
-    TiffMessages messages;
-    TiffPtr tiff = OpenTiff(path, "r", messages);
-    if (!tiff)
-        throw ImageFileError("the TIFF file is truncated or corrupt: " + messages.Reason("it cannot be opened"));
-    LoadedImage image;
-    image.format = FileFormat::Tiff;
-    image.page_count = TIFFNumberOfDirectories(tiff.get());
-    if (options.page >= image.page_count)
-        throw ImageFileError("the file has " + std::to_string(image.page_count) + " page(s); there is no page " +
-                             std::to_string(options.page + 1));
-    if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(options.page)))
-        throw ImageFileError("the file is corrupt: " + messages.Reason("its page cannot be read"));
-
-    const TiffLayout layout = ReadLayout(tiff.get(), image);
-    CheckImageSize(layout.width, layout.height, options);
-    CheckStripTableWithinFile(tiff.get(), path);
-    image.bitmap = AllocateBitmap(layout.width, layout.height, layout.output, ReadResolution(tiff.get()));
-    ReadPixels(tiff.get(), layout, messages, *image.bitmap, options);
-
-    std::uint32_t profile_size = 0;
-    void* profile = nullptr;
-    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile && profile_size > 0)
-    {
-        const auto* bytes = static_cast<const unsigned char*>(profile);
-        image.icc_profile.assign(bytes, bytes + profile_size);
-    }
-    return image;
+    return std::unique_ptr<PageReader>(new TiffPageReader(path, options));
 }
 
 void SaveTiff(const OutputFile& file, const std::vector<const BitmapData*>& pages, const SaveOptions& options)

@@ -1,0 +1,422 @@
+#include "StreamingDescreen.h"
+
+#include "BitmapAllocation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace descreen
+{
+namespace
+{
+// Windows, chunks and encoded pieces in flight stay within about this much.
+const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
+// Chunks per thread on a page: enough to even out the threads' shares
+// without filtering the overlap lines too often.
+const unsigned CHUNKS_PER_THREAD = 2;
+const std::uint32_t LEAST_CHUNK_ROWS = 32;
+const std::chrono::milliseconds MONITOR_INTERVAL(20);
+
+// The page cut into chunks of rows, each filtered from its window of lines.
+struct ChunkPlan
+{
+    std::uint32_t height = 0;
+    std::uint32_t rows = 1; // per chunk, the last may have fewer
+    std::uint32_t count = 0;
+    BandOverlap overlap{0, 0};
+    unsigned in_flight = 1; // windows read but not yet written
+
+    Band BandOf(std::uint32_t chunk) const
+    {
+        const std::uint64_t first = static_cast<std::uint64_t>(chunk) * rows;
+        const std::uint64_t end = std::min<std::uint64_t>(height, first + rows);
+        return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
+    }
+    std::uint32_t FirstLine(std::uint32_t chunk) const
+    {
+        const std::uint32_t first = BandOf(chunk).first;
+        return first > overlap.above ? first - overlap.above : 0;
+    }
+    std::uint32_t EndLine(std::uint32_t chunk) const
+    {
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(height, static_cast<std::uint64_t>(BandOf(chunk).end) + overlap.below));
+    }
+    std::uint32_t WindowLines() const { return rows + overlap.above + overlap.below; }
+};
+
+// Chunks are whole pieces of the encoder, and long enough that a window
+// shares lines with its neighbours only.
+ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, BandOverlap overlap,
+                     std::uint32_t piece_rows)
+{
+    ChunkPlan plan;
+    plan.height = page.height;
+    plan.overlap = overlap;
+    plan.in_flight = threads + 1;
+    const std::uint64_t by_memory = IN_FLIGHT_BYTES / (2 * plan.in_flight * stride);
+    const std::uint64_t by_threads = (static_cast<std::uint64_t>(page.height) + CHUNKS_PER_THREAD * threads - 1) /
+                                     (CHUNKS_PER_THREAD * threads);
+    const std::uint64_t least = std::max<std::uint64_t>(LEAST_CHUNK_ROWS, overlap.above + overlap.below + 1);
+    std::uint64_t rows = std::max(least, std::min(by_memory, by_threads));
+    rows = (rows + piece_rows - 1) / piece_rows * piece_rows;
+    plan.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::max(page.height, piece_rows)));
+    plan.count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(page.height) + plan.rows - 1) / plan.rows);
+    return plan;
+}
+
+struct Chunk
+{
+    std::uint32_t index = 0;
+    imagefiles::BitmapPtr lines; // the window of lines [FirstLine, EndLine)
+    imagefiles::BitmapPtr rows;  // the filtered rows, while the piece needs them
+    imagefiles::EncodedPiece piece;
+};
+
+// The one call that filters: the chunk's rows from the window of lines
+// around them, with the filter's overlap.
+BandResult FilterChunk(const BitmapData& lines, BitmapData& rows, Band band, const RowWindow& placement,
+                       const StreamSettings& settings, const std::atomic<bool>& stop)
+{
+    std::atomic<std::uint64_t> rows_done(0);
+    return DescreenBand(lines, rows, band, settings.overlap, placement, stop, rows_done);
+}
+
+class StreamPipeline
+{
+public:
+    StreamPipeline(imagefiles::PageReader& reader, imagefiles::FileWriter& writer, const StreamSettings& settings)
+        : m_reader(reader), m_writer(writer), m_settings(settings), m_page(reader.Header()),
+          m_stride(static_cast<std::size_t>(imagefiles::AlignedStride(m_page.width, m_page.format))),
+          m_plan(PlanChunks(m_page, m_stride, std::max(1u, settings.threads), settings.overlap, writer.PieceRows()))
+    {
+    }
+
+    BandResult Run()
+    {
+        std::vector<std::thread> threads;
+        try
+        {
+            for (unsigned i = 0; i < std::max(1u, m_settings.threads); ++i)
+                threads.emplace_back([this]() { Work(); });
+            threads.emplace_back([this]() { WriteInOrder(); });
+            Decode();
+            WaitUntilWritten();
+        }
+        catch (...)
+        {
+            Fail(std::current_exception());
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_no_more = true;
+        }
+        NotifyAll();
+        for (std::thread& thread : threads)
+            thread.join();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return m_result;
+    }
+
+private:
+    // The calling thread: rows into windows, each window's last lines
+    // copied into the next before it goes to the workers.
+    void Decode()
+    {
+        imagefiles::BitmapPtr current = TakeWindow();
+        for (std::uint32_t chunk = 0; chunk < m_plan.count; ++chunk)
+        {
+            if (Stopped())
+                return;
+            const std::uint32_t first_line = m_plan.FirstLine(chunk);
+            const std::uint32_t carried_end = chunk == 0 ? first_line : m_plan.EndLine(chunk - 1);
+            const std::uint32_t end_line = m_plan.EndLine(chunk);
+            m_reader.ReadRows(current->pixels + static_cast<std::size_t>(carried_end - first_line) * m_stride,
+                              m_stride, end_line - carried_end);
+            imagefiles::BitmapPtr next;
+            if (chunk + 1 < m_plan.count)
+            {
+                next = TakeWindow();
+                if (!next)
+                    return;
+                const std::uint32_t next_first = m_plan.FirstLine(chunk + 1);
+                const unsigned char* tail = current->pixels + static_cast<std::size_t>(next_first - first_line) * m_stride;
+                std::memcpy(next->pixels, tail, static_cast<std::size_t>(end_line - next_first) * m_stride);
+            }
+            std::unique_ptr<Chunk> work = TakeChunk();
+            work->index = chunk;
+            work->lines = std::move(current);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_queue.push_back(std::move(work));
+                ++m_submitted;
+            }
+            m_work_ready.notify_one();
+            current = std::move(next);
+        }
+        m_reader.Finish();
+    }
+
+    // A chunk written before, whose piece keeps its bytes' capacity: fresh
+    // buffers cost page faults.
+    std::unique_ptr<Chunk> TakeChunk()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free_chunks.empty())
+            return std::unique_ptr<Chunk>(new Chunk);
+        std::unique_ptr<Chunk> chunk = std::move(m_free_chunks.back());
+        m_free_chunks.pop_back();
+        return chunk;
+    }
+
+    bool Stopped()
+    {
+        if (!m_stop && m_settings.stop_requested && m_settings.stop_requested())
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_result.outcome == BandOutcome::Completed)
+                m_result = {BandOutcome::Cancelled, std::string()};
+            m_stop = true;
+            NotifyAll();
+        }
+        return m_stop;
+    }
+
+    void ReportProgress()
+    {
+        if (!m_settings.progress)
+            return;
+        std::uint64_t rows = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            rows = std::min<std::uint64_t>(m_page.height, static_cast<std::uint64_t>(m_written) * m_plan.rows);
+        }
+        const int percent = m_page.height == 0 ? 100 : static_cast<int>(rows * 100 / m_page.height);
+        if (percent != m_last_percent && !m_stop)
+            m_settings.progress(percent);
+        m_last_percent = percent;
+    }
+
+    // Waits, polling for a stop, until fewer windows than planned are in
+    // flight; null once stopped.
+    imagefiles::BitmapPtr TakeWindow()
+    {
+        for (;;)
+        {
+            ReportProgress();
+            if (Stopped())
+                return nullptr;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_submitted - m_written < m_plan.in_flight)
+            {
+                if (!m_free_windows.empty())
+                {
+                    imagefiles::BitmapPtr window = std::move(m_free_windows.back());
+                    m_free_windows.pop_back();
+                    return window;
+                }
+                lock.unlock();
+                return imagefiles::AllocateBitmap(m_page.width, m_plan.WindowLines(), m_page.format,
+                                                  m_page.resolution, m_stride);
+            }
+            m_written_more.wait_for(lock, MONITOR_INTERVAL);
+        }
+    }
+
+    void WaitUntilWritten()
+    {
+        for (;;)
+        {
+            ReportProgress();
+            if (Stopped())
+                return;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_written == m_plan.count)
+                return;
+            m_written_more.wait_for(lock, MONITOR_INTERVAL);
+        }
+    }
+
+    imagefiles::BitmapPtr TakeRows()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free_rows.empty())
+            {
+                imagefiles::BitmapPtr rows = std::move(m_free_rows.back());
+                m_free_rows.pop_back();
+                return rows;
+            }
+        }
+        return imagefiles::AllocateBitmap(m_page.width, m_plan.rows, m_page.format, m_page.resolution, m_stride);
+    }
+
+    // Buffers go back to their pools for the chunks to come.
+    void Release(imagefiles::BitmapPtr& buffer, std::vector<imagefiles::BitmapPtr>& pool)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pool.push_back(std::move(buffer));
+    }
+
+    // A worker: filters and encodes chunks in any order.
+    void Work()
+    {
+        try
+        {
+            for (;;)
+            {
+                std::unique_ptr<Chunk> chunk;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_work_ready.wait(lock, [&]() { return m_stop || !m_queue.empty() || m_no_more; });
+                    if (m_stop || m_queue.empty())
+                        return;
+                    chunk = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
+                chunk->rows = TakeRows();
+                const Band band = m_plan.BandOf(chunk->index);
+                const RowWindow placement{m_page.height, m_plan.FirstLine(chunk->index), band.first};
+                const BandResult result =
+                    FilterChunk(*chunk->lines, *chunk->rows, band, placement, m_settings, m_stop);
+                Release(chunk->lines, m_free_windows);
+                if (result.outcome != BandOutcome::Completed)
+                {
+                    Fail(result);
+                    return;
+                }
+                imagefiles::EncodedPiece& piece = chunk->piece;
+                piece.first = band.first;
+                piece.count = band.end - band.first;
+                piece.rows = nullptr;
+                m_writer.Encode(chunk->rows->pixels, m_stride, piece);
+                if (!piece.rows)
+                    Release(chunk->rows, m_free_rows);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_done[chunk->index] = std::move(chunk);
+                }
+                m_encoded_more.notify_one();
+            }
+        }
+        catch (...)
+        {
+            Fail(std::current_exception());
+        }
+    }
+
+    // The writer thread: the encoded chunks into the file in row order.
+    void WriteInOrder()
+    {
+        try
+        {
+            for (std::uint32_t next = 0; next < m_plan.count; ++next)
+            {
+                std::unique_ptr<Chunk> chunk;
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_encoded_more.wait(lock, [&]() { return m_stop || m_done.count(next) > 0; });
+                    if (m_stop)
+                        return;
+                    chunk = std::move(m_done[next]);
+                    m_done.erase(next);
+                }
+                m_writer.Write(chunk->piece);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_written;
+                    if (chunk->rows)
+                        m_free_rows.push_back(std::move(chunk->rows));
+                    m_free_chunks.push_back(std::move(chunk));
+                }
+                m_written_more.notify_one();
+            }
+        }
+        catch (...)
+        {
+            Fail(std::current_exception());
+        }
+    }
+
+    // A stop or the end wakes every thread.
+    void NotifyAll()
+    {
+        m_work_ready.notify_all();
+        m_encoded_more.notify_all();
+        m_written_more.notify_all();
+    }
+
+    void Fail(std::exception_ptr error)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_error && m_result.outcome == BandOutcome::Completed)
+                m_error = error;
+            m_stop = true;
+        }
+        NotifyAll();
+    }
+
+    void Fail(const BandResult& result)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_error && m_result.outcome == BandOutcome::Completed)
+                m_result = result;
+            m_stop = true;
+        }
+        NotifyAll();
+    }
+
+    imagefiles::PageReader& m_reader;
+    imagefiles::FileWriter& m_writer;
+    const StreamSettings& m_settings;
+    const imagefiles::PageHeader m_page;
+    const std::size_t m_stride;
+    const ChunkPlan m_plan;
+
+    std::mutex m_mutex;
+    // Workers wait for windows, the writer for encoded chunks, the calling
+    // thread for written ones.
+    std::condition_variable m_work_ready;
+    std::condition_variable m_encoded_more;
+    std::condition_variable m_written_more;
+    std::deque<std::unique_ptr<Chunk>> m_queue;
+    std::map<std::uint32_t, std::unique_ptr<Chunk>> m_done;
+    std::vector<imagefiles::BitmapPtr> m_free_windows;
+    std::vector<imagefiles::BitmapPtr> m_free_rows;
+    std::vector<std::unique_ptr<Chunk>> m_free_chunks;
+    std::uint32_t m_submitted = 0;
+    std::uint32_t m_written = 0;
+    bool m_no_more = false;
+    std::atomic<bool> m_stop{false};
+    std::exception_ptr m_error;
+    BandResult m_result;
+    int m_last_percent = -1;
+};
+}
+
+BandResult DescreenStream(imagefiles::PageReader& reader, imagefiles::FileWriter& writer,
+                          const StreamSettings& settings)
+{
+    BitmapData probe;
+    probe.width = reader.Header().width;
+    probe.height = 0;
+    probe.pixel_format = reader.Header().format;
+    probe.stride = static_cast<std::uint32_t>(imagefiles::AlignedStride(probe.width, reader.Header().format));
+    const std::string unsupported = UnsupportedLayout(probe);
+    if (!unsupported.empty())
+        return {BandOutcome::Failed, unsupported};
+    return StreamPipeline(reader, writer, settings).Run();
+}
+}

@@ -1,0 +1,368 @@
+// The descreen tool streams each page from file to file: its rows must be
+// those of one engine over the whole page, whatever the thread count, the
+// file's strips or tiles and the chunks the pipeline cuts; a file cut short
+// or Ctrl-C in the middle of the stream leaves nothing behind.
+#include "BitmapAllocation.h"
+#include "DirectDescreen.h"
+#include "HostTestSupport.h"
+#include "ImageFile.h"
+#include "RawPng.h"
+#include "RawTiff.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+using hosttest::ProcessResult;
+using hosttest::RunProcess;
+using hosttest::TemporaryFolder;
+using ::testing::HasSubstr;
+
+namespace
+{
+const char* const THREAD_COUNTS[] = {"1", "2", "3", "7"};
+
+std::string Describe(const ProcessResult& result)
+{
+    return "exit " + std::to_string(result.exit_status) + "\nstderr:\n" + result.standard_error;
+}
+
+imagefiles::LoadedImage Load(const std::string& path, unsigned page = 0)
+{
+    imagefiles::LoadOptions options;
+    options.page = page;
+    return imagefiles::LoadImageFile(path, options);
+}
+
+// The rows one engine writes over the whole page, as a bitmap.
+imagefiles::BitmapPtr DescreenedWhole(const BitmapData& source)
+{
+    imagefiles::BitmapPtr result = imagefiles::AllocateBitmap(
+        source.width, source.height, static_cast<PixelFormat>(source.pixel_format), source.resolution, source.stride);
+    const std::vector<unsigned char> rows = hosttest::DescreenDirectly(source);
+    std::copy(rows.begin(), rows.end(), result->pixels);
+    return result;
+}
+
+hosttest::RawTiff TiffOf(const BitmapData& page)
+{
+    hosttest::RawTiff tiff;
+    tiff.width = page.width;
+    tiff.height = page.height;
+    tiff.samples_per_pixel = page.pixel_format == FORMAT_RGB ? 3 : 1;
+    tiff.photometric = page.pixel_format == FORMAT_RGB ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    tiff.resolution = static_cast<float>(page.resolution);
+    tiff.data = hosttest::RowBytesOf(page);
+    return tiff;
+}
+
+// The page coded by one libjpeg encoder from top to bottom, as JPEG files
+// were written before they were coded in segments; or in progressive scans.
+void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progressive = false)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = page.width;
+    info.image_height = page.height;
+    info.input_components = page.pixel_format == FORMAT_RGB ? 3 : 1;
+    info.in_color_space = page.pixel_format == FORMAT_RGB ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, imagefiles::DEFAULT_JPEG_QUALITY, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    info.density_unit = 1;
+    info.X_density = static_cast<UINT16>(page.resolution);
+    info.Y_density = static_cast<UINT16>(page.resolution);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = page.pixels + static_cast<std::size_t>(info.next_scanline) * page.stride;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+struct StreamCase
+{
+    const char* name;
+    const char* output; // the output's name, its extension the format
+    // Writes the input from the pages and returns its path in the folder.
+    std::function<std::string(const TemporaryFolder&, const std::vector<const BitmapData*>&)> write;
+    std::vector<imagefiles::BitmapPtr> pages;
+};
+
+std::string SaveAs(const TemporaryFolder& folder, const std::vector<const BitmapData*>& pages, const char* name)
+{
+    imagefiles::SaveImageFile(folder.File(name), pages, imagefiles::SaveOptions());
+    return folder.File(name);
+}
+
+std::vector<imagefiles::BitmapPtr> Pages(std::initializer_list<std::tuple<std::uint32_t, std::uint32_t, PixelFormat>> sizes)
+{
+    std::vector<imagefiles::BitmapPtr> pages;
+    unsigned seed = 1;
+    for (const auto& size : sizes)
+        pages.push_back(hosttest::PatternBitmap(std::get<0>(size), std::get<1>(size), std::get<2>(size), 600, seed++));
+    return pages;
+}
+
+std::vector<StreamCase> StreamCases()
+{
+    std::vector<StreamCase> cases;
+    auto raw_tiff = [](std::uint32_t rows_per_strip, std::uint32_t tile_size, std::uint16_t compression) {
+        return [=](const TemporaryFolder& folder, const std::vector<const BitmapData*>& pages) {
+            hosttest::RawTiff tiff = TiffOf(*pages.front());
+            tiff.rows_per_strip = rows_per_strip;
+            tiff.tile_size = tile_size;
+            tiff.compression = compression;
+            EXPECT_TRUE(hosttest::WriteRawTiff(folder.File("in.tif"), tiff));
+            return folder.File("in.tif");
+        };
+    };
+    // PNG pieces hold about a megabyte of rows, so these pages take several.
+    cases.push_back({"PngRgb", "out.png", [](auto& f, auto& p) { return SaveAs(f, p, "in.png"); },
+                     Pages({{301, 2501, FORMAT_RGB}})});
+    cases.push_back({"PngGrey", "out.png", [](auto& f, auto& p) { return SaveAs(f, p, "in.png"); },
+                     Pages({{257, 4399, FORMAT_GRAY}})});
+    cases.push_back({"JpegRgb", "out.jpg", [](auto& f, auto& p) { return SaveAs(f, p, "in.jpg"); },
+                     Pages({{203, 517, FORMAT_RGB}})});
+    cases.push_back({"JpegGrey", "out.jpg", [](auto& f, auto& p) { return SaveAs(f, p, "in.jpg"); },
+                     Pages({{311, 389, FORMAT_GRAY}})});
+    cases.push_back({"TiffStripsRgb", "out.tif", raw_tiff(3, 0, COMPRESSION_NONE), Pages({{1001, 433, FORMAT_RGB}})});
+    // Strips of 200 rows against chunks of a few dozen; compressed strips
+    // are decoded ahead on the threads.
+    cases.push_back({"TiffStripsLargerThanTheChunksGrey", "out.tif", raw_tiff(200, 0, COMPRESSION_ADOBE_DEFLATE),
+                     Pages({{3001, 801, FORMAT_GRAY}})});
+    cases.push_back({"TiffDeflateStripsRgb", "out.tif", raw_tiff(5, 0, COMPRESSION_ADOBE_DEFLATE),
+                     Pages({{777, 1299, FORMAT_RGB}})});
+    cases.push_back({"TiffTilesRgb", "out.tif", raw_tiff(0, 32, COMPRESSION_NONE), Pages({{419, 301, FORMAT_RGB}})});
+    cases.push_back({"TiffPages", "out.tif", [](auto& f, auto& p) { return SaveAs(f, p, "in.tif"); },
+                     Pages({{1203, 181, FORMAT_RGB}, {97, 403, FORMAT_GRAY}, {5, 7, FORMAT_RGB}})});
+    return cases;
+}
+
+class StreamedFiles : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(StreamedFiles, GiveTheRowsOfTheWholePageWithAnyThreadCount)
+{
+    const StreamCase stream = std::move(StreamCases()[GetParam()]);
+    TemporaryFolder folder;
+    std::vector<const BitmapData*> pages;
+    for (const imagefiles::BitmapPtr& page : stream.pages)
+        pages.push_back(page.get());
+    const std::string input = stream.write(folder, pages);
+    const bool jpeg = std::string(stream.output).find(".jpg") != std::string::npos;
+    // The expected output: each page as loaded, descreened whole.
+    std::vector<imagefiles::BitmapPtr> expected;
+    for (unsigned page = 0; page < pages.size(); ++page)
+        expected.push_back(DescreenedWhole(*Load(input, page).bitmap));
+    std::string expected_jpeg;
+    if (jpeg)
+    {
+        imagefiles::SaveImageFile(folder.File("expected.jpg"), {expected.front().get()}, imagefiles::SaveOptions());
+        expected_jpeg = hosttest::ReadFileText(folder.File("expected.jpg"));
+        // Coded in segments, the page decodes to what one encoder gives.
+        SavePlainJpeg(*expected.front(), folder.File("plain.jpg"));
+        EXPECT_TRUE(hosttest::RowBytesOf(*Load(folder.File("expected.jpg")).bitmap) ==
+                    hosttest::RowBytesOf(*Load(folder.File("plain.jpg")).bitmap))
+            << "the segments decode differently from one encoder's file";
+    }
+    for (const char* threads : THREAD_COUNTS)
+    {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::string output = folder.File(std::string(threads) + stream.output);
+        const ProcessResult result = RunProcess({DESCREEN_PROGRAM, "-q", "--threads", threads, "-o", output, input});
+        ASSERT_EQ(result.exit_status, 0) << Describe(result);
+        if (jpeg)
+        {
+            EXPECT_TRUE(hosttest::ReadFileText(output) == expected_jpeg) << "the JPEG file differs";
+            continue;
+        }
+        ASSERT_EQ(Load(output).page_count, pages.size());
+        for (unsigned page = 0; page < pages.size(); ++page)
+        {
+            SCOPED_TRACE("page " + std::to_string(page + 1));
+            const imagefiles::LoadedImage written = Load(output, page);
+            EXPECT_EQ(written.bitmap->width, expected[page]->width);
+            EXPECT_EQ(written.bitmap->height, expected[page]->height);
+            EXPECT_TRUE(hosttest::RowBytesOf(*written.bitmap) == hosttest::RowBytesOf(*expected[page]))
+                << "the rows differ from the whole page's";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StreamedFiles, ::testing::Range<std::size_t>(0, StreamCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(StreamCases()[info.param].name);
+                         });
+
+std::uint16_t TiffCompressionOf(const std::string& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    std::uint16_t compression = 0;
+    if (tiff)
+    {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+        TIFFClose(tiff);
+    }
+    return compression;
+}
+
+// A JPEG output is compared with the whole page descreened and coded the same way.
+void ExpectRowsOfTheWholePage(const std::string& input, const std::string& output)
+{
+    imagefiles::BitmapPtr expected = DescreenedWhole(*Load(input).bitmap);
+    if (output.compare(output.size() - 4, 4, ".jpg") == 0)
+    {
+        imagefiles::SaveImageFile(output + ".expected.jpg", {expected.get()}, imagefiles::SaveOptions());
+        expected = Load(output + ".expected.jpg").bitmap;
+    }
+    EXPECT_TRUE(hosttest::RowBytesOf(*Load(output).bitmap) == hosttest::RowBytesOf(*expected))
+        << output << " differs from the whole page descreened";
+}
+
+TEST(StreamedCompression, KeepsTheInputsTiffCompressionOrTakesTheOneAskedFor)
+{
+    TemporaryFolder folder;
+    const imagefiles::BitmapPtr page = hosttest::PatternBitmap(613, 207, FORMAT_RGB, 600);
+    imagefiles::SaveOptions lzw;
+    lzw.tiff_compression = imagefiles::TiffCompression::Lzw;
+    imagefiles::SaveImageFile(folder.File("in.tif"), {page.get()}, lzw);
+
+    struct
+    {
+        const char* option; // null: the default
+        std::uint16_t expected;
+    } cases[] = {{nullptr, COMPRESSION_LZW},      {"none", COMPRESSION_NONE},
+                 {"deflate", COMPRESSION_ADOBE_DEFLATE}, {"lzw", COMPRESSION_LZW},
+                 {"packbits", COMPRESSION_PACKBITS}, {"zstd", COMPRESSION_ZSTD}};
+    for (const auto& compression : cases)
+    {
+        const std::string name = compression.option ? compression.option : "default";
+        SCOPED_TRACE(name);
+        if (compression.expected == COMPRESSION_ZSTD && !TIFFIsCODECConfigured(COMPRESSION_ZSTD))
+            continue;
+        std::vector<std::string> command = {DESCREEN_PROGRAM, "-q", "-o", folder.File(name + ".tif"),
+                                            folder.File("in.tif")};
+        if (compression.option)
+            command.insert(command.end(), {"--compression", compression.option});
+        const ProcessResult result = RunProcess(command);
+        ASSERT_EQ(result.exit_status, 0) << Describe(result);
+        EXPECT_EQ(TiffCompressionOf(folder.File(name + ".tif")), compression.expected);
+        ExpectRowsOfTheWholePage(folder.File("in.tif"), folder.File(name + ".tif"));
+    }
+
+    imagefiles::SaveImageFile(folder.File("in.png"), {page.get()}, imagefiles::SaveOptions());
+    for (const char* level : {"0", "9"})
+    {
+        const std::string output = folder.File(std::string("level") + level + ".png");
+        const ProcessResult result =
+            RunProcess({DESCREEN_PROGRAM, "-q", "--compression", level, "-o", output, folder.File("in.png")});
+        ASSERT_EQ(result.exit_status, 0) << Describe(result);
+        ExpectRowsOfTheWholePage(folder.File("in.png"), output);
+    }
+    const ProcessResult refused =
+        RunProcess({DESCREEN_PROGRAM, "--compression", "jpeg", "-o", folder.File("x.tif"), folder.File("in.tif")});
+    EXPECT_EQ(refused.exit_status, 2) << Describe(refused);
+    EXPECT_THAT(refused.standard_error, HasSubstr("--compression takes"));
+    EXPECT_FALSE(hosttest::FileExists(folder.File("x.tif")));
+}
+
+TEST(StreamedFormats, SayWithVerboseWhenTheDecoderHoldsTheWholePage)
+{
+    TemporaryFolder folder;
+    hosttest::RawPng interlaced;
+    interlaced.width = 67;
+    interlaced.height = 45;
+    interlaced.interlaced = true;
+    interlaced.rows = hosttest::RowBytesOf(*hosttest::PatternBitmap(67, 45, FORMAT_GRAY, 300));
+    ASSERT_TRUE(hosttest::WriteRawPng(folder.File("interlaced.png"), interlaced));
+    hosttest::RawTiff single_strip = TiffOf(*hosttest::PatternBitmap(71, 38, FORMAT_RGB, 600));
+    single_strip.rows_per_strip = 38;
+    ASSERT_TRUE(hosttest::WriteRawTiff(folder.File("single.tif"), single_strip));
+    SavePlainJpeg(*hosttest::PatternBitmap(83, 61, FORMAT_RGB, 600), folder.File("progressive.jpg"), true);
+
+    const struct
+    {
+        const char* input;
+        const char* reason;
+    } cases[] = {{"interlaced.png", "the PNG file is interlaced"},
+                 {"single.tif", "the TIFF page is stored in a single strip"},
+                 {"progressive.jpg", "the JPEG file is progressive"}};
+    for (const auto& whole : cases)
+    {
+        SCOPED_TRACE(whole.input);
+        const std::string input = folder.File(whole.input);
+        const std::string output = folder.File(std::string("out-") + whole.input);
+        const ProcessResult verbose = RunProcess({DESCREEN_PROGRAM, "-q", "--verbose", "-o", output, input});
+        ASSERT_EQ(verbose.exit_status, 0) << Describe(verbose);
+        EXPECT_THAT(verbose.standard_error, HasSubstr(input + ": " + whole.reason + ", so the decoder holds"));
+        ExpectRowsOfTheWholePage(input, output);
+        const ProcessResult quiet = RunProcess({DESCREEN_PROGRAM, "-q", "-o", output, input});
+        ASSERT_EQ(quiet.exit_status, 0) << Describe(quiet);
+        EXPECT_THAT(quiet.standard_error, ::testing::Not(HasSubstr(whole.reason)));
+    }
+}
+
+TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
+{
+    const imagefiles::BitmapPtr page = hosttest::PatternBitmap(301, 2501, FORMAT_RGB, 600);
+    for (const char* name : {"cut.png", "cut.jpg", "corrupt.tif"})
+    {
+        SCOPED_TRACE(name);
+        TemporaryFolder inputs;
+        TemporaryFolder outputs;
+        const std::string input = inputs.File(name);
+        imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
+        std::string whole = hosttest::ReadFileText(input);
+        // A TIFF's directory follows its strips: a file cut short would not
+        // open, so strips in the middle are overwritten instead.
+        if (std::string(name).find(".tif") != std::string::npos)
+            std::fill(whole.begin() + whole.size() * 2 / 5, whole.begin() + whole.size() * 3 / 5, '\xFF');
+        else
+            whole.resize(whole.size() * 3 / 5);
+        hosttest::WriteFileText(input, whole);
+        const ProcessResult result = RunProcess({DESCREEN_PROGRAM, "--threads", "3", "--out-dir", outputs.Path(), input});
+        EXPECT_EQ(result.exit_status, 1) << Describe(result);
+        EXPECT_THAT(result.standard_error, HasSubstr("cannot load '" + input + "'"));
+        EXPECT_THAT(result.standard_error, HasSubstr("truncated"));
+        EXPECT_TRUE(outputs.Entries().empty());
+    }
+}
+
+TEST(StreamedFormats, CtrlCMidStreamExitsWith130AndLeavesNothing)
+{
+    TemporaryFolder inputs;
+    TemporaryFolder outputs;
+    // Large enough that one thread takes about a second over it.
+    const imagefiles::BitmapPtr page = hosttest::PatternBitmap(3000, 6000, FORMAT_RGB, 600);
+    imagefiles::SaveImageFile(inputs.File("large.png"), {page.get()}, imagefiles::SaveOptions());
+    hosttest::ChildProcess child(
+        {DESCREEN_PROGRAM, "--threads", "1", "--out-dir", outputs.Path(), inputs.File("large.png")},
+        inputs.File("errors"));
+    // The first progress line comes once the output is open and rows flow.
+    ASSERT_TRUE(child.WaitForError("Descreen: 0%", 60000)) << hosttest::ReadFileText(inputs.File("errors"));
+    kill(child.Id(), SIGINT);
+    EXPECT_EQ(child.Wait(), 130) << hosttest::ReadFileText(inputs.File("errors"));
+    EXPECT_THAT(hosttest::ReadFileText(inputs.File("errors")), HasSubstr("interrupted"));
+    EXPECT_TRUE(outputs.Entries().empty());
+}
+}
