@@ -1,0 +1,223 @@
+#include "PeriodFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace adaptive
+{
+namespace
+{
+const int KERNEL_TOTAL = 256;
+// E / R below LOW_RATIO is halftone, above HIGH_RATIO an edge to keep.
+const float LOW_RATIO = 0.5f;
+const float HIGH_RATIO = 1.0f;
+// Only pixels within this many periods of unscreened flat paper or ink can
+// be kept: text and rules lie on such ground, photo edges do not.
+const double NEAR_PERIODS = 3.0;
+// A box of departures averaging below this is flat (scanner noise only).
+const std::int32_t FLAT_DEPARTURE = 3;
+// Departures of the order of the scanner's noise do not count as a screen.
+const float NOISE_DEPARTURE = 2.0f;
+
+// The distribution function of two boxes of width p convolved: a triangle on [-p, p].
+double TriangleBelow(double x, double p)
+{
+    if (x <= -p)
+        return 0.0;
+    if (x >= p)
+        return 1.0;
+    if (x <= 0.0)
+        return (x + p) * (x + p) / (2.0 * p * p);
+    return 1.0 - (p - x) * (p - x) / (2.0 * p * p);
+}
+
+// out[x] = sum of values[x - r … x + r], the ends replicated.
+void RunningBoxSum(const std::int32_t* values, std::size_t width, long r, std::int32_t* out)
+{
+    const long last = static_cast<long>(width) - 1;
+    std::int32_t sum = 0;
+    for (long k = -r; k <= r; ++k)
+        sum += values[std::max(0L, std::min(last, k))];
+    for (long x = 0; x <= last; ++x)
+    {
+        out[x] = sum;
+        sum += values[std::min(last, x + r + 1)] - values[std::max(0L, x - r)];
+    }
+}
+
+inline std::int32_t Luma(const unsigned char* pixel, unsigned channels)
+{
+    if (channels == 1)
+        return pixel[0];
+    return (pixel[0] + 2 * pixel[1] + pixel[2] + 2) >> 2;
+}
+}
+
+std::vector<std::int32_t> PeriodKernel(double period)
+{
+    const int radius = static_cast<int>(std::ceil(period + 0.5)) - 1;
+    std::vector<std::int32_t> taps(2 * radius + 1);
+    int total = 0;
+    for (int i = -radius; i <= radius; ++i)
+    {
+        const double area = TriangleBelow(i + 0.5, period) - TriangleBelow(i - 0.5, period);
+        taps[i + radius] = static_cast<std::int32_t>(std::lround(area * KERNEL_TOTAL));
+        total += taps[i + radius];
+    }
+    taps[radius] += KERNEL_TOTAL - total;
+    return taps;
+}
+
+void PeriodFilter::Smooth(std::size_t width, unsigned channels, long row, const RowSource& input,
+                          unsigned char* smoothed, std::int32_t* smoothed_luma)
+{
+    const std::size_t samples = width * channels;
+    const std::size_t pad = static_cast<std::size_t>(m_radius) * channels;
+    std::uint16_t* vertical = m_vertical.data() + pad;
+    std::fill(vertical, vertical + samples, std::uint16_t(0));
+    for (int i = -m_radius; i <= m_radius; ++i)
+    {
+        const unsigned char* source = input(row + i);
+        const std::uint16_t weight = static_cast<std::uint16_t>(m_weights[i + m_radius]);
+        for (std::size_t n = 0; n < samples; ++n)
+            vertical[n] = static_cast<std::uint16_t>(vertical[n] + weight * source[n]);
+    }
+    // The row's first and last pixels stand for those beyond it.
+    for (std::size_t k = 0; k < pad; ++k)
+    {
+        m_vertical[k] = vertical[k % channels];
+        vertical[samples + k] = vertical[samples - channels + k % channels];
+    }
+    std::vector<std::uint32_t>& sums = m_sums;
+    std::fill(sums.begin(), sums.begin() + samples, 0u);
+    for (int j = 0; j <= 2 * m_radius; ++j)
+    {
+        const std::uint16_t* shifted = m_vertical.data() + static_cast<std::size_t>(j) * channels;
+        const std::uint32_t weight = static_cast<std::uint32_t>(m_weights[j]);
+        for (std::size_t n = 0; n < samples; ++n)
+            sums[n] += weight * shifted[n];
+    }
+    for (std::size_t n = 0; n < samples; ++n)
+        smoothed[n] = static_cast<unsigned char>((sums[n] + 32768u) >> 16);
+    for (std::size_t x = 0; x < width; ++x)
+        smoothed_luma[x] = Luma(smoothed + x * channels, channels);
+}
+
+void PeriodFilter::Run(double period, std::size_t width, unsigned channels, long first, long end,
+                       const RowSource& input, const std::function<unsigned char*(long row)>& output)
+{
+    m_weights = PeriodKernel(period);
+    m_radius = static_cast<int>(m_weights.size() / 2);
+    const long d = std::max(1L, std::lround(period / 2.0)); // half a period: E's step, R's box
+    const long h = d;
+    const long near = std::min(std::lround(NEAR_PERIODS * period), static_cast<long>(FILTER_REACH) - 2 * d - m_radius);
+    const long margin = std::max(2 * d, near + h);
+    const long rows = end - first;
+    const long smoothed_rows = rows + 2 * margin;
+    const std::size_t samples = width * channels;
+    const std::size_t w = width;
+    m_vertical.resize(samples + 2 * static_cast<std::size_t>(m_radius) * channels);
+    m_sums.resize(samples);
+    m_smoothed.resize(static_cast<std::size_t>(smoothed_rows) * samples);
+    m_smoothed_luma.resize(static_cast<std::size_t>(smoothed_rows) * w);
+    m_departure.resize(static_cast<std::size_t>(smoothed_rows) * w);
+    m_change.resize(static_cast<std::size_t>(rows + 2 * d) * w);
+    m_box.resize(static_cast<std::size_t>(rows + 2 * near) * w);
+    m_column_sum.resize(w);
+    m_column_max.resize(w);
+    m_flat_count.resize(w);
+    m_flat_near.resize(w);
+
+    // Smoothed rows [first - margin, end + margin) and the scan's departure from them.
+    for (long s = 0; s < smoothed_rows; ++s)
+    {
+        const long row = first - margin + s;
+        unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(s) * samples;
+        std::int32_t* luma = m_smoothed_luma.data() + static_cast<std::size_t>(s) * w;
+        Smooth(width, channels, row, input, smoothed, luma);
+        const unsigned char* scan = input(row);
+        std::int32_t* departure = m_departure.data() + static_cast<std::size_t>(s) * w;
+        for (std::size_t x = 0; x < w; ++x)
+            departure[x] = std::abs(Luma(scan + x * channels, channels) - luma[x]);
+    }
+    // E before widening, rows [first - d, end + d).
+    for (long e = 0; e < rows + 2 * d; ++e)
+    {
+        const std::int32_t* centre = m_smoothed_luma.data() + static_cast<std::size_t>(e - d + margin) * w;
+        const std::int32_t* above = centre - static_cast<std::size_t>(d) * w;
+        const std::int32_t* below = centre + static_cast<std::size_t>(d) * w;
+        std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            const std::size_t left = x >= static_cast<std::size_t>(d) ? x - d : 0;
+            const std::size_t right = std::min(w - 1, x + d);
+            change[x] = std::max(std::abs(centre[right] - centre[left]), std::abs(below[x] - above[x]));
+        }
+    }
+    // R as box sums of (2h + 1)^2 departures, rows [first - near, end + near).
+    for (long b = 0; b < rows + 2 * near; ++b)
+    {
+        std::fill(m_column_sum.begin(), m_column_sum.end(), 0);
+        const long centre = b - near + margin;
+        for (long s = centre - h; s <= centre + h; ++s)
+        {
+            const std::int32_t* departure = m_departure.data() + static_cast<std::size_t>(s) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                m_column_sum[x] += departure[x];
+        }
+        RunningBoxSum(m_column_sum.data(), w, h, m_box.data() + static_cast<std::size_t>(b) * w);
+    }
+    const std::int32_t area = static_cast<std::int32_t>((2 * h + 1) * (2 * h + 1));
+    const std::int32_t flat_sum = FLAT_DEPARTURE * area;
+    auto count_flat = [&](long b, int sign) {
+        const std::int32_t* box = m_box.data() + static_cast<std::size_t>(b) * w;
+        for (std::size_t x = 0; x < w; ++x)
+            m_flat_count[x] += sign * (box[x] < flat_sum ? 1 : 0);
+    };
+    std::fill(m_flat_count.begin(), m_flat_count.end(), 0);
+    for (long b = 0; b < 2 * near; ++b)
+        count_flat(b, 1);
+    const float inverse_area = 1.0f / static_cast<float>(area);
+    for (long y = first; y < end; ++y)
+    {
+        const long row = y - first;
+        // Flat rows [row - near, row + near] of the box rows, counted per column.
+        count_flat(row + 2 * near, 1);
+        RunningBoxSum(m_flat_count.data(), w, near, m_flat_near.data());
+        std::fill(m_column_max.begin(), m_column_max.end(), 0);
+        for (long e = row; e <= row + 2 * d; ++e)
+        {
+            const std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                m_column_max[x] = std::max(m_column_max[x], change[x]);
+        }
+        const std::int32_t* box = m_box.data() + static_cast<std::size_t>(row + near) * w;
+        const unsigned char* scan = input(y);
+        const unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(row + margin) * samples;
+        unsigned char* destination = output(y);
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            float weight = 1.0f;
+            if (m_flat_near[x] > 0)
+            {
+                std::int32_t widest = 0;
+                const std::size_t lo = x >= static_cast<std::size_t>(d) ? x - d : 0;
+                const std::size_t hi = std::min(w - 1, x + d);
+                for (std::size_t k = lo; k <= hi; ++k)
+                    widest = std::max(widest, m_column_max[k]);
+                const float departure = static_cast<float>(box[x]) * inverse_area;
+                const float ratio = static_cast<float>(widest) / (departure + NOISE_DEPARTURE);
+                weight = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio) / (HIGH_RATIO - LOW_RATIO)));
+            }
+            for (unsigned ch = 0; ch < channels; ++ch)
+            {
+                const std::size_t n = x * channels + ch;
+                const float value = scan[n] + weight * static_cast<float>(smoothed[n] - scan[n]);
+                destination[n] = static_cast<unsigned char>(value + 0.5f);
+            }
+        }
+        count_flat(row, -1);
+    }
+}
+}
