@@ -141,14 +141,15 @@ struct CImageAdaptiveDescreen::State
         return to - from;
     }
 
-    // Rows written by the end of a call that has taken in `rows` rows in all.
-    long long WrittenAfter(long long rows, bool last) const
+    // Rows written by the end of a call that has taken in `rows` rows in all
+    // since a FIRST_STRIP at image row `start`.
+    static long long WrittenAfter(long long start, long long rows, bool last)
     {
         if (last)
             return rows;
-        const long long end = first + rows;
+        const long long end = start + rows;
         const long long complete = (end / TILE) * TILE; // end of the last complete tile row
-        return std::max(0LL, complete - TILE - first);
+        return std::max(0LL, complete - TILE - start);
     }
 };
 
@@ -192,8 +193,10 @@ unsigned long CImageAdaptiveDescreen::Apply(unsigned long nSourceWidth, unsigned
     if (nStage == FIRST_STRIP)
     {
         if (pDestination == nullptr)
-            return static_cast<unsigned long>(state.WrittenAfter(static_cast<long long>(nSourceHeight), false) *
-                                              RowStride(nSourceWidth, nBpp, state.alignment));
+            return static_cast<unsigned long>(
+                State::WrittenAfter(static_cast<long long>(state.image_row), static_cast<long long>(nSourceHeight),
+                                    false) *
+                RowStride(nSourceWidth, nBpp, state.alignment));
         state.Start(nSourceWidth, channels);
     }
     else if (nSourceWidth != state.width || channels != state.channels)
@@ -202,7 +205,9 @@ unsigned long CImageAdaptiveDescreen::Apply(unsigned long nSourceWidth, unsigned
     const long long height = pSource == nullptr ? 0 : static_cast<long long>(nSourceHeight);
     if (pDestination == nullptr)
         return static_cast<unsigned long>(
-            (state.WrittenAfter(state.received + height, last) - state.WrittenAfter(state.received, false)) * stride);
+            (State::WrittenAfter(state.first, state.received + height, last) -
+             State::WrittenAfter(state.first, state.received, false)) *
+            stride);
 
     const std::size_t row_bytes = state.width * channels;
     long long written = 0;

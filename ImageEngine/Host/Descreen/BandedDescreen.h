@@ -11,6 +11,12 @@
 // started four lines above its band and fed three lines past it writes the
 // band's rows exactly; above the image's first line and below its last it
 // sees what the whole-image engine sees: white.
+//
+// The adaptive engine (CImageAdaptiveDescreen) bands the same way with its
+// own overlap: a row depends on at most CONTEXT_ROWS_ABOVE rows above and
+// CONTEXT_ROWS_BELOW below, and each band's engine is told the image row it
+// starts at, so that its analysis grid lies where the whole-image engine's
+// does.
 #ifndef HOST_DESCREEN_BANDED_DESCREEN_H
 #define HOST_DESCREEN_BANDED_DESCREEN_H
 
@@ -31,6 +37,21 @@ struct BandOverlap
     std::uint32_t below;
 };
 const BandOverlap EXACT_OVERLAP = {4, 3};
+
+enum class Method
+{
+    Standard, // CImageDescreen, the plug-in's filter
+    Adaptive  // CImageAdaptiveDescreen
+};
+
+struct MethodSettings
+{
+    Method method = Method::Standard;
+    unsigned ruling = 0; // adaptive: lines per inch to assume; 0 measures the screen
+};
+
+// The overlap with which a method's bands give the whole-image bytes.
+BandOverlap OverlapOf(Method method);
 
 // Rows first … end - 1 of the image.
 struct Band
@@ -63,7 +84,8 @@ std::string UnsupportedLayout(const BitmapData& image);
 // geometry; its padding bytes stay as they are. stop is polled between
 // strips of lines; rows_done grows by the band's rows as they are written.
 BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
-                        const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done);
+                        const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done,
+                        const MethodSettings& method = MethodSettings());
 
 struct BandMonitor
 {
@@ -73,9 +95,10 @@ struct BandMonitor
     std::function<void(int percent)> progress;
 };
 
-// The whole image on up to threads threads (at least one).
+// The whole image on up to threads threads (at least one), each band with
+// the method's overlap.
 BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, unsigned threads,
-                           const BandMonitor& monitor);
+                           const BandMonitor& monitor, const MethodSettings& method = MethodSettings());
 }
 
 #endif

@@ -1,19 +1,26 @@
 // descreen INPUT... [-o OUTPUT | --out-dir DIR] [--dpi N] [--quiet]
 //          [--threads N] [--jobs N] [--smallest] [--plugin PATH]
+//          [--method spec|adaptive] [--lpi N]
+// descreen --analyze INPUT... [--dpi N]
 // descreen --demo DIR
 //
 // Loads each input, descreens every page and saves the result in the same
 // format and resolution. By default the built-in engine filters each page in
 // bands on all cores; with --plugin the built-in script runs the plug-in's
 // Descreen command instead, as a host script would. The demo runs the
-// plug-in's command too. Exit status: 0 success, 1 failure, 2 usage error,
+// plug-in's command too, beside the adaptive method. --method adaptive
+// filters with the screen-adaptive engine instead of the built-in filter;
+// --analyze only reports each page's screen. Exit status: 0 success, 1 failure, 2 usage error,
 // 130 interrupted.
 #include "DemoFunctions.h"
 #include "DescreenScript.h"
 #include "FileDescreening.h"
 #include "HostError.h"
 #include "OutputPlan.h"
+#include "ScreenReport.h"
 #include "ScriptHost.h"
+
+#include "AdaptiveDescreen.h"
 
 #include <CLI/CLI.hpp>
 
@@ -21,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -42,6 +50,9 @@ struct Settings
     unsigned jobs = 1;
     bool smallest = false;
     std::vector<std::string> plugins;
+    descreen::Method method = descreen::Method::Standard;
+    unsigned lpi = 0;
+    bool analyze = false;
 };
 
 // The folder the tool writes into, with its parents; empty on success.
@@ -69,6 +80,11 @@ void PushSettings(lua_State* L, const Settings& settings, const std::vector<desc
     }
     lua_pushstring(L, settings.demo_folder.c_str());
     lua_setfield(L, -2, "demo_dir");
+    if (settings.lpi != 0)
+    {
+        lua_pushnumber(L, settings.lpi);
+        lua_setfield(L, -2, "lpi");
+    }
     lua_createtable(L, static_cast<int>(jobs.size()), 0);
     for (std::size_t i = 0; i < jobs.size(); ++i)
     {
@@ -127,6 +143,8 @@ int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
     run.quiet = settings.quiet;
     run.dpi = settings.dpi;
     run.smallest_files = settings.smallest;
+    run.method.method = settings.method;
+    run.method.ruling = settings.lpi;
     return descreen::DescreenFiles(jobs, run);
 }
 }
@@ -165,6 +183,22 @@ int main(int argc, char** argv)
                                 "Draw a screened test page, descreen it and write both and a comparison to DIR")
                      ->type_name("DIR");
     demo->excludes(output)->excludes(folder)->excludes(threads)->excludes(jobs);
+    const std::map<std::string, descreen::Method> methods = {{"spec", descreen::Method::Standard},
+                                                             {"adaptive", descreen::Method::Adaptive}};
+    auto* method = app.add_option("--method", settings.method,
+                                  "spec: the built-in filter (default); adaptive: measure the screen and remove it, "
+                                  "keeping text")
+                       ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case))
+                       ->type_name("spec|adaptive");
+    auto* lpi = app.add_option("--lpi", settings.lpi, "Screen ruling in lines per inch for --method adaptive "
+                                                      "(default: measured per band of the page)")
+                    ->check(CLI::Range(CImageAdaptiveDescreen::LOWEST_RULING, CImageAdaptiveDescreen::HIGHEST_RULING))
+                    ->type_name("N");
+    auto* analyze = app.add_flag("--analyze", settings.analyze,
+                                 "Print each page's screen ruling, angles and confidence (or that it shows none); "
+                                 "writes nothing");
+    analyze->excludes(output)->excludes(folder)->excludes(demo)->excludes(plugin)->excludes(method)->excludes(lpi);
+    plugin->excludes(method)->excludes(lpi);
     app.set_version_flag("--version", std::string("descreen ") + IMAGEENG_VERSION);
     try
     {
@@ -173,6 +207,8 @@ int main(int argc, char** argv)
             throw CLI::RequiredError("INPUT");
         if (!settings.demo_folder.empty() && !settings.inputs.empty())
             throw CLI::ExcludesError("--demo", "INPUT");
+        if (settings.lpi != 0 && settings.method != descreen::Method::Adaptive && settings.demo_folder.empty())
+            throw CLI::ValidationError("--lpi", "applies to --method adaptive only");
     }
     catch (const CLI::ParseError& error)
     {
@@ -180,6 +216,8 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : USAGE_EXIT_STATUS;
     }
 
+    if (settings.analyze)
+        return descreen::ReportScreens(settings.inputs, settings.dpi);
     try
     {
         const std::vector<descreen::Job> jobs =

@@ -146,7 +146,7 @@ imagefiles::BitmapPtr DescreenPage(const FileContext& file, imagefiles::BitmapPt
     monitor.progress = [&](int percent) {
         file.display.Progress(file.index, label, static_cast<int>((page * 100u + percent) / page_count));
     };
-    const BandResult outcome = DescreenInBands(*source, *result, file.settings.threads, monitor);
+    const BandResult outcome = DescreenInBands(*source, *result, file.settings.threads, monitor, file.settings.method);
     switch (outcome.outcome)
     {
     case BandOutcome::Completed:

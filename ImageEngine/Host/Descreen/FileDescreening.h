@@ -6,6 +6,7 @@
 #ifndef HOST_DESCREEN_FILE_DESCREENING_H
 #define HOST_DESCREEN_FILE_DESCREENING_H
 
+#include "BandedDescreen.h"
 #include "OutputPlan.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct FileRunSettings
     bool quiet = false;
     std::uint32_t dpi = 0; // 0 keeps the file's
     bool smallest_files = false;
+    MethodSettings method;
 };
 
 // Returns the exit status: 0, 1 when a file failed, 130 after Ctrl-C.
