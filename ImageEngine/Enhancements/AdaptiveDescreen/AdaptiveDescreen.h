@@ -26,15 +26,15 @@
 class CImageAdaptiveDescreen
 {
 public:
-    static const int FIRST_STRIP = 0;
-    static const int MIDDLE_STRIP = 1;
-    static const int LAST_STRIP = 2;
-    static const unsigned long APPLY_FAILED = 0xFFFFFFFFul;
-    static const unsigned int CONTEXT_ROWS_ABOVE = 255;
-    static const unsigned int CONTEXT_ROWS_BELOW = 255;
+    static constexpr int FIRST_STRIP = 0;
+    static constexpr int MIDDLE_STRIP = 1;
+    static constexpr int LAST_STRIP = 2;
+    static constexpr unsigned long APPLY_FAILED = 0xFFFFFFFFul;
+    static constexpr unsigned int CONTEXT_ROWS_ABOVE = 255;
+    static constexpr unsigned int CONTEXT_ROWS_BELOW = 255;
     // Rulings that --lpi-style overrides may give, in lines per inch.
-    static const unsigned int LOWEST_RULING = 10;
-    static const unsigned int HIGHEST_RULING = 600;
+    static constexpr unsigned int LOWEST_RULING = 10;
+    static constexpr unsigned int HIGHEST_RULING = 600;
 
     CImageAdaptiveDescreen();
     ~CImageAdaptiveDescreen();

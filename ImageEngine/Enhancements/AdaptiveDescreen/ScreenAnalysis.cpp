@@ -89,6 +89,18 @@ std::vector<double> RingMedians(const SpectrumView& spectrum)
     return medians;
 }
 
+// The median of the same axis line from 0.7 to 1.3 times the bin's radius.
+double AxisMedian(const SpectrumView& spectrum, int u, int v)
+{
+    std::vector<double> line;
+    const bool along_u = std::abs(v) <= 1;
+    const int at = along_u ? u : std::abs(v);
+    for (int k = (7 * at) / 10; k <= (13 * at) / 10 && k < N / 2; ++k)
+        line.push_back(along_u ? spectrum.At(k, v) : spectrum.At(u, v < 0 ? -k : k));
+    std::nth_element(line.begin(), line.begin() + line.size() / 2, line.end());
+    return line[line.size() / 2];
+}
+
 std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
 {
     const std::vector<double> medians = RingMedians(spectrum);
@@ -116,7 +128,11 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
                         highest = false;
             if (!highest)
                 continue;
-            const double median = medians[static_cast<std::size_t>(std::lround(radius))];
+            double median = medians[static_cast<std::size_t>(std::lround(radius))];
+            // Text lines, rules and page edges put power all along the axes;
+            // a peak there must also stand above its stretch of the axis.
+            if (std::abs(v) <= 1 || u <= 1)
+                median = std::max(median, AxisMedian(spectrum, u, v));
             const double ratio = centre / std::max(median, floor);
             if (ratio < PEAK_RATIO)
                 continue;
@@ -139,6 +155,7 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
 struct Lattice
 {
     double radius;
+    double direction; // of one of its peaks
     double strength; // the weaker peak's ratio
 };
 
@@ -155,7 +172,7 @@ std::vector<Lattice> PairPeaks(std::vector<Peak>& peaks)
             if (std::fabs(DirectionDifference(a.direction, b.direction) - 90.0) > RIGHT_ANGLE_TOLERANCE)
                 continue;
             a.paired = b.paired = true;
-            lattices.push_back({0.5 * (a.radius + b.radius), std::min(a.ratio, b.ratio)});
+            lattices.push_back({0.5 * (a.radius + b.radius), a.direction, std::min(a.ratio, b.ratio)});
         }
     return lattices;
 }
@@ -202,21 +219,57 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     double best = 0.0;
     for (const Lattice& lattice : lattices)
         best = std::max(best, lattice.strength);
-    // The strongest lattice may be a harmonic of the screen (at a coverage
-    // near one half the diagonal one is strong): the screen is the finest
-    // lattice of good strength at that radius divided by 1, sqrt 2 or 2.
+    // Several screens at one ruling put the most peaks on its radius; the
+    // beat of two screens makes a lattice of its own with fewer. So the
+    // screen is the radius with the most lattice peaks of good strength.
+    auto peaks_at = [&](double radius) {
+        int count = 0;
+        for (const Peak& peak : peaks)
+            if (peak.paired && peak.ratio >= best / 50.0 && std::fabs(peak.radius - radius) < SAME_RADIUS * radius)
+                ++count;
+        return count;
+    };
     const Lattice* strongest = nullptr;
+    int most = 0;
     for (const Lattice& lattice : lattices)
-        if (lattice.strength == best)
+    {
+        if (lattice.strength < best / 50.0)
+            continue;
+        const int count = peaks_at(lattice.radius);
+        if (strongest == nullptr || count > most || (count == most && lattice.strength > strongest->strength))
+        {
             strongest = &lattice;
+            most = count;
+        }
+    }
+    best = strongest->strength;
+    // The chosen lattice may be a harmonic (m, n) of the screen: then the
+    // screen's own lattice lies at its radius over sqrt(m^2 + n^2), turned by
+    // atan(n / m). The finest such lattice of good strength is the screen.
+    struct Harmonic
+    {
+        double factor, turn;
+    };
+    const Harmonic HARMONICS[] = {{std::sqrt(2.0), 45.0},     {2.0, 0.0},
+                                  {std::sqrt(5.0), 26.565},   {std::sqrt(5.0), -26.565},
+                                  {std::sqrt(8.0), 45.0},     {3.0, 0.0},
+                                  {std::sqrt(10.0), 18.435},  {std::sqrt(10.0), -18.435}};
+    auto has_direction = [&](double radius, double direction) {
+        for (const Peak& peak : peaks)
+            if (peak.paired && std::fabs(peak.radius - radius) < SAME_RADIUS * radius &&
+                std::fabs(std::remainder(peak.direction - direction, 90.0)) < SAME_ANGLE)
+                return true;
+        return false;
+    };
     double radius = strongest->radius;
     double strength = best;
     for (const Lattice& lattice : lattices)
     {
         if (lattice.radius >= radius || lattice.strength < best / 50.0)
             continue;
-        for (double factor : {std::sqrt(2.0), 2.0})
-            if (std::fabs(lattice.radius * factor - strongest->radius) < SAME_RADIUS * strongest->radius)
+        for (const Harmonic& harmonic : HARMONICS)
+            if (std::fabs(lattice.radius * harmonic.factor - strongest->radius) < SAME_RADIUS * strongest->radius &&
+                has_direction(strongest->radius, lattice.direction + harmonic.turn))
             {
                 radius = lattice.radius;
                 strength = lattice.strength;
