@@ -136,7 +136,7 @@ struct CImageAdaptiveDescreen::State
             for (long long row = from; row < to; ++row)
                 std::memcpy(output(static_cast<long>(row)), Row(row), row_bytes);
         else
-            filter.Run(period, width, channels, static_cast<long>(from), static_cast<long>(to),
+            filter.Run(period, dpi, width, channels, static_cast<long>(from), static_cast<long>(to),
                        [this](long row) { return Row(row); }, output);
         return to - from;
     }

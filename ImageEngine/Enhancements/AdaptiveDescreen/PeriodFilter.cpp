@@ -12,11 +12,14 @@ const int KERNEL_TOTAL = 256;
 // E / R below LOW_RATIO is halftone, above HIGH_RATIO an edge to keep.
 const float LOW_RATIO = 0.5f;
 const float HIGH_RATIO = 1.0f;
-// Only pixels within this many periods of unscreened flat paper or ink can
-// be kept: text and rules lie on such ground, photo edges do not.
-const double NEAR_PERIODS = 3.0;
-// A box of departures averaging below this is flat (scanner noise only).
-const std::int32_t FLAT_DEPARTURE = 3;
+// Only pixels within NEAR_BASE + NEAR_SCALE / dpi pixels of unscreened flat
+// paper or ink can be kept: text and rules lie on such ground, photo edges
+// do not. Text is finer in pixels at low resolutions, so the reach grows there.
+const long NEAR_BASE = 4;
+const double NEAR_SCALE = 600.0;
+// A 3 x 3 block of the scan whose luminance spreads over no more than this
+// is flat: paper or solid ink with scanner noise only.
+const std::int32_t FLAT_RANGE = 10;
 // Departures of the order of the scanner's noise do not count as a screen.
 const float NOISE_DEPARTURE = 2.0f;
 
@@ -104,15 +107,39 @@ void PeriodFilter::Smooth(std::size_t width, unsigned channels, long row, const 
         smoothed_luma[x] = Luma(smoothed + x * channels, channels);
 }
 
-void PeriodFilter::Run(double period, std::size_t width, unsigned channels, long first, long end,
+// counts[o][x] = how many mask entries are set within r of (o + r, x), for
+// out_rows rows o; the mask has out_rows + 2r rows.
+void PeriodFilter::BoxCounts(const unsigned char* mask, std::size_t width, long r, long out_rows, std::int32_t* counts)
+{
+    std::fill(m_column_count.begin(), m_column_count.end(), 0);
+    for (long k = 0; k < 2 * r; ++k)
+        for (std::size_t x = 0; x < width; ++x)
+            m_column_count[x] += mask[static_cast<std::size_t>(k) * width + x];
+    for (long o = 0; o < out_rows; ++o)
+    {
+        const unsigned char* entering = mask + static_cast<std::size_t>(o + 2 * r) * width;
+        for (std::size_t x = 0; x < width; ++x)
+            m_column_count[x] += entering[x];
+        RunningBoxSum(m_column_count.data(), width, r, counts + static_cast<std::size_t>(o) * width);
+        const unsigned char* leaving = mask + static_cast<std::size_t>(o) * width;
+        for (std::size_t x = 0; x < width; ++x)
+            m_column_count[x] -= leaving[x];
+    }
+}
+
+void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
                        const RowSource& input, const std::function<unsigned char*(long row)>& output)
 {
     m_weights = PeriodKernel(period);
     m_radius = static_cast<int>(m_weights.size() / 2);
     const long d = std::max(1L, std::lround(period / 2.0)); // half a period: E's step, R's box
     const long h = d;
-    const long near = std::min(std::lround(NEAR_PERIODS * period), static_cast<long>(FILTER_REACH) - 2 * d - m_radius);
-    const long margin = std::max(2 * d, near + h);
+    // Unscreened ground within `near` pixels; screened areas are what is
+    // left of the unflat ones after eroding them by as much.
+    const long near = NEAR_BASE + std::lround(NEAR_SCALE / std::max(1u, dpi));
+    const long zone = near + 1;
+    const long flat_reach = near + zone;
+    const long margin = 2 * d;
     const long rows = end - first;
     const long smoothed_rows = rows + 2 * margin;
     const std::size_t samples = width * channels;
@@ -123,13 +150,17 @@ void PeriodFilter::Run(double period, std::size_t width, unsigned channels, long
     m_smoothed_luma.resize(static_cast<std::size_t>(smoothed_rows) * w);
     m_departure.resize(static_cast<std::size_t>(smoothed_rows) * w);
     m_change.resize(static_cast<std::size_t>(rows + 2 * d) * w);
-    m_box.resize(static_cast<std::size_t>(rows + 2 * near) * w);
+    m_box.resize(static_cast<std::size_t>(rows) * w);
     m_column_sum.resize(w);
     m_column_max.resize(w);
-    m_flat_count.resize(w);
-    m_flat_near.resize(w);
+    m_column_count.resize(w);
+    m_flat.resize(static_cast<std::size_t>(rows + 2 * flat_reach) * w);
+    m_core.resize(static_cast<std::size_t>(rows + 2 * zone) * w);
+    m_counts.resize(static_cast<std::size_t>(rows + 2 * zone) * w);
+    m_flat_near.resize(static_cast<std::size_t>(rows) * w);
+    m_screened.resize(static_cast<std::size_t>(rows) * w);
 
-    // Smoothed rows [first - margin, end + margin) and the scan's departure from them.
+    // Smoothed rows [first - 2d, end + 2d) and the scan's departure from them.
     for (long s = 0; s < smoothed_rows; ++s)
     {
         const long row = first - margin + s;
@@ -144,7 +175,7 @@ void PeriodFilter::Run(double period, std::size_t width, unsigned channels, long
     // E before widening, rows [first - d, end + d).
     for (long e = 0; e < rows + 2 * d; ++e)
     {
-        const std::int32_t* centre = m_smoothed_luma.data() + static_cast<std::size_t>(e - d + margin) * w;
+        const std::int32_t* centre = m_smoothed_luma.data() + static_cast<std::size_t>(e + d) * w;
         const std::int32_t* above = centre - static_cast<std::size_t>(d) * w;
         const std::int32_t* below = centre + static_cast<std::size_t>(d) * w;
         std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
@@ -155,12 +186,11 @@ void PeriodFilter::Run(double period, std::size_t width, unsigned channels, long
             change[x] = std::max(std::abs(centre[right] - centre[left]), std::abs(below[x] - above[x]));
         }
     }
-    // R as box sums of (2h + 1)^2 departures, rows [first - near, end + near).
-    for (long b = 0; b < rows + 2 * near; ++b)
+    // R as box sums of (2h + 1)^2 departures, rows [first, end).
+    for (long b = 0; b < rows; ++b)
     {
         std::fill(m_column_sum.begin(), m_column_sum.end(), 0);
-        const long centre = b - near + margin;
-        for (long s = centre - h; s <= centre + h; ++s)
+        for (long s = b + margin - h; s <= b + margin + h; ++s)
         {
             const std::int32_t* departure = m_departure.data() + static_cast<std::size_t>(s) * w;
             for (std::size_t x = 0; x < w; ++x)
@@ -168,23 +198,43 @@ void PeriodFilter::Run(double period, std::size_t width, unsigned channels, long
         }
         RunningBoxSum(m_column_sum.data(), w, h, m_box.data() + static_cast<std::size_t>(b) * w);
     }
-    const std::int32_t area = static_cast<std::int32_t>((2 * h + 1) * (2 * h + 1));
-    const std::int32_t flat_sum = FLAT_DEPARTURE * area;
-    auto count_flat = [&](long b, int sign) {
-        const std::int32_t* box = m_box.data() + static_cast<std::size_t>(b) * w;
-        for (std::size_t x = 0; x < w; ++x)
-            m_flat_count[x] += sign * (box[x] < flat_sum ? 1 : 0);
-    };
-    std::fill(m_flat_count.begin(), m_flat_count.end(), 0);
-    for (long b = 0; b < 2 * near; ++b)
-        count_flat(b, 1);
-    const float inverse_area = 1.0f / static_cast<float>(area);
-    for (long y = first; y < end; ++y)
+    // Flat 3 x 3 blocks of the scan, rows [first - flat_reach, end + flat_reach).
+    for (long b = 0; b < rows + 2 * flat_reach; ++b)
     {
-        const long row = y - first;
-        // Flat rows [row - near, row + near] of the box rows, counted per column.
-        count_flat(row + 2 * near, 1);
-        RunningBoxSum(m_flat_count.data(), w, near, m_flat_near.data());
+        const long row = first - flat_reach + b;
+        std::int32_t* low = m_column_sum.data();
+        std::int32_t* high = m_column_max.data();
+        for (int k = 0; k < 3; ++k)
+        {
+            const unsigned char* scan = input(row - 1 + k);
+            for (std::size_t x = 0; x < w; ++x)
+            {
+                const std::int32_t y = Luma(scan + x * channels, channels);
+                low[x] = k == 0 ? y : std::min(low[x], y);
+                high[x] = k == 0 ? y : std::max(high[x], y);
+            }
+        }
+        unsigned char* flat = m_flat.data() + static_cast<std::size_t>(b) * w;
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            const std::size_t left = x > 0 ? x - 1 : 0;
+            const std::size_t right = std::min(w - 1, x + 1);
+            const std::int32_t lowest = std::min(low[left], std::min(low[x], low[right]));
+            const std::int32_t highest = std::max(high[left], std::max(high[x], high[right]));
+            flat[x] = highest - lowest <= FLAT_RANGE ? 1 : 0;
+        }
+    }
+    // Screened cores: no flat block within `near`, rows [first - zone, end + zone).
+    BoxCounts(m_flat.data(), w, near, rows + 2 * zone, m_counts.data());
+    for (std::size_t i = 0; i < m_core.size(); ++i)
+        m_core[i] = m_counts[i] == 0 ? 1 : 0;
+    // The output rows: near flat ground, and within `zone` of a screened core.
+    BoxCounts(m_flat.data() + static_cast<std::size_t>(zone) * w, w, near, rows, m_flat_near.data());
+    BoxCounts(m_core.data(), w, zone, rows, m_screened.data());
+
+    const float inverse_area = 1.0f / static_cast<float>((2 * h + 1) * (2 * h + 1));
+    for (long row = 0; row < rows; ++row)
+    {
         std::fill(m_column_max.begin(), m_column_max.end(), 0);
         for (long e = row; e <= row + 2 * d; ++e)
         {
@@ -192,14 +242,17 @@ void PeriodFilter::Run(double period, std::size_t width, unsigned channels, long
             for (std::size_t x = 0; x < w; ++x)
                 m_column_max[x] = std::max(m_column_max[x], change[x]);
         }
-        const std::int32_t* box = m_box.data() + static_cast<std::size_t>(row + near) * w;
-        const unsigned char* scan = input(y);
+        const std::size_t offset = static_cast<std::size_t>(row) * w;
+        const std::int32_t* box = m_box.data() + offset;
+        const std::int32_t* flat_near = m_flat_near.data() + offset;
+        const std::int32_t* screened = m_screened.data() + offset;
+        const unsigned char* scan = input(first + row);
         const unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(row + margin) * samples;
-        unsigned char* destination = output(y);
+        unsigned char* destination = output(first + row);
         for (std::size_t x = 0; x < w; ++x)
         {
             float weight = 1.0f;
-            if (m_flat_near[x] > 0)
+            if (flat_near[x] > 0 && screened[x] == 0)
             {
                 std::int32_t widest = 0;
                 const std::size_t lo = x >= static_cast<std::size_t>(d) ? x - d : 0;
@@ -217,7 +270,6 @@ void PeriodFilter::Run(double period, std::size_t width, unsigned channels, long
                 destination[n] = static_cast<unsigned char>(value + 0.5f);
             }
         }
-        count_flat(row, -1);
     }
 }
 }

@@ -32,11 +32,12 @@ public:
     using RowSource = std::function<const unsigned char*(long row)>;
 
     // Writes rows [first, end) to output(row) for a screen of the given
-    // period (pixels, SHORTEST_PERIOD … LONGEST_PERIOD).
-    void Run(double period, std::size_t width, unsigned channels, long first, long end, const RowSource& input,
+    // period (pixels, SHORTEST_PERIOD … LONGEST_PERIOD) at a resolution.
+    void Run(double period, unsigned dpi, std::size_t width, unsigned channels, long first, long end, const RowSource& input,
              const std::function<unsigned char*(long row)>& output);
 
 private:
+    void BoxCounts(const unsigned char* mask, std::size_t width, long r, long out_rows, std::int32_t* counts);
     void Smooth(std::size_t width, unsigned channels, long row, const RowSource& input, unsigned char* smoothed,
                 std::int32_t* smoothed_luma);
 
@@ -50,9 +51,13 @@ private:
     std::vector<std::int32_t> m_change;     // E before widening
     std::vector<std::int32_t> m_column_sum; // vertical sums of one output row
     std::vector<std::int32_t> m_column_max;
-    std::vector<std::int32_t> m_box;        // R as sums over boxes
-    std::vector<std::int32_t> m_flat_count; // flat boxes per column
-    std::vector<std::int32_t> m_flat_near;
+    std::vector<std::int32_t> m_column_count;
+    std::vector<std::int32_t> m_box;       // R as sums over boxes
+    std::vector<unsigned char> m_flat;     // flat 3 x 3 blocks of the scan
+    std::vector<unsigned char> m_core;     // screened cores
+    std::vector<std::int32_t> m_counts;
+    std::vector<std::int32_t> m_flat_near; // flat blocks near each output pixel
+    std::vector<std::int32_t> m_screened;  // screened cores near each output pixel
 };
 
 // The two-box kernel of a period as 2K + 1 integer taps summing to 256.
