@@ -9,6 +9,8 @@ scripts/setup.sh
 jobs=$(nproc)
 
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+# The image quality harness on a tiny page (its metrics and generator too).
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/quality
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESCREEN_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
