@@ -17,8 +17,10 @@ const float HIGH_RATIO = 1.0f;
 // do not. Text is finer in pixels at low resolutions, so the reach grows there.
 const long NEAR_BASE = 4;
 const double NEAR_SCALE = 600.0;
-// A 3 x 3 block of the scan whose luminance spreads over no more than this
-// is flat: paper or solid ink with scanner noise only.
+// Screened cores lie at least this many periods from flat ground.
+const double CORE_PERIODS = 2.0;
+// A block of the scan whose luminance spreads over no more than this is
+// flat: paper or solid ink with scanner noise only.
 const std::int32_t FLAT_RANGE = 10;
 // Departures of the order of the scanner's noise do not count as a screen.
 const float NOISE_DEPARTURE = 2.0f;
@@ -107,6 +109,42 @@ void PeriodFilter::Smooth(std::size_t width, unsigned channels, long row, const 
         smoothed_luma[x] = Luma(smoothed + x * channels, channels);
 }
 
+// flat[b][x]: whether the (2 block + 1)^2 block of the scan around (top + b, x)
+// is flat, for `count` rows.
+void PeriodFilter::FlatBlocks(long block, long top, long count, std::size_t w, unsigned channels,
+                              const RowSource& input, unsigned char* flat)
+{
+    for (long b = 0; b < count; ++b)
+    {
+        const long row = top + b;
+        std::int32_t* low = m_column_sum.data();
+        std::int32_t* high = m_column_max.data();
+        for (long k = -block; k <= block; ++k)
+        {
+            const unsigned char* scan = input(row + k);
+            for (std::size_t x = 0; x < w; ++x)
+            {
+                const std::int32_t y = Luma(scan + x * channels, channels);
+                low[x] = k == -block ? y : std::min(low[x], y);
+                high[x] = k == -block ? y : std::max(high[x], y);
+            }
+        }
+        unsigned char* out = flat + static_cast<std::size_t>(b) * w;
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            const std::size_t left = x >= static_cast<std::size_t>(block) ? x - block : 0;
+            const std::size_t right = std::min(w - 1, x + block);
+            std::int32_t lowest = low[left], highest = high[left];
+            for (std::size_t k = left + 1; k <= right; ++k)
+            {
+                lowest = std::min(lowest, low[k]);
+                highest = std::max(highest, high[k]);
+            }
+            out[x] = highest - lowest <= FLAT_RANGE ? 1 : 0;
+        }
+    }
+}
+
 // counts[o][x] = how many mask entries are set within r of (o + r, x), for
 // out_rows rows o; the mask has out_rows + 2r rows.
 void PeriodFilter::BoxCounts(const unsigned char* mask, std::size_t width, long r, long out_rows, std::int32_t* counts)
@@ -136,9 +174,13 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     const long h = d;
     // Unscreened ground within `near` pixels; screened areas are what is
     // left of the unflat ones after eroding them by as much.
+    // Flat blocks span about half a period, so that the paper between the
+    // dots of a coarse screen does not count as flat.
+    const long block = std::max(1L, static_cast<long>(std::floor(period / 2.0 - 0.5)));
     const long near = NEAR_BASE + std::lround(NEAR_SCALE / std::max(1u, dpi));
-    const long zone = near + 1;
-    const long flat_reach = near + zone;
+    const long core = std::max(near, std::lround(CORE_PERIODS * period));
+    const long zone = core + 1;
+    const long flat_reach = std::max(near, core + zone);
     const long margin = 2 * d;
     const long rows = end - first;
     const long smoothed_rows = rows + 2 * margin;
@@ -155,6 +197,7 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_column_max.resize(w);
     m_column_count.resize(w);
     m_flat.resize(static_cast<std::size_t>(rows + 2 * flat_reach) * w);
+    m_flat_small.resize(m_flat.size());
     m_core.resize(static_cast<std::size_t>(rows + 2 * zone) * w);
     m_counts.resize(static_cast<std::size_t>(rows + 2 * zone) * w);
     m_flat_near.resize(static_cast<std::size_t>(rows) * w);
@@ -198,38 +241,21 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
         }
         RunningBoxSum(m_column_sum.data(), w, h, m_box.data() + static_cast<std::size_t>(b) * w);
     }
-    // Flat 3 x 3 blocks of the scan, rows [first - flat_reach, end + flat_reach).
-    for (long b = 0; b < rows + 2 * flat_reach; ++b)
-    {
-        const long row = first - flat_reach + b;
-        std::int32_t* low = m_column_sum.data();
-        std::int32_t* high = m_column_max.data();
-        for (int k = 0; k < 3; ++k)
-        {
-            const unsigned char* scan = input(row - 1 + k);
-            for (std::size_t x = 0; x < w; ++x)
-            {
-                const std::int32_t y = Luma(scan + x * channels, channels);
-                low[x] = k == 0 ? y : std::min(low[x], y);
-                high[x] = k == 0 ? y : std::max(high[x], y);
-            }
-        }
-        unsigned char* flat = m_flat.data() + static_cast<std::size_t>(b) * w;
-        for (std::size_t x = 0; x < w; ++x)
-        {
-            const std::size_t left = x > 0 ? x - 1 : 0;
-            const std::size_t right = std::min(w - 1, x + 1);
-            const std::int32_t lowest = std::min(low[left], std::min(low[x], low[right]));
-            const std::int32_t highest = std::max(high[left], std::max(high[x], high[right]));
-            flat[x] = highest - lowest <= FLAT_RANGE ? 1 : 0;
-        }
-    }
-    // Screened cores: no flat block within `near`, rows [first - zone, end + zone).
-    BoxCounts(m_flat.data(), w, near, rows + 2 * zone, m_counts.data());
+    // Flat blocks of the scan, rows [first - flat_reach, end + flat_reach):
+    // 3 x 3 ones as ground for text, period-sized ones for the screened cores.
+    FlatBlocks(1, first - flat_reach, rows + 2 * flat_reach, w, channels, input, m_flat_small.data());
+    if (block > 1)
+        FlatBlocks(block, first - flat_reach, rows + 2 * flat_reach, w, channels, input, m_flat.data());
+    else
+        m_flat = m_flat_small;
+    // Screened cores: no flat block within `core`, rows [first - zone, end + zone).
+    BoxCounts(m_flat.data() + static_cast<std::size_t>(flat_reach - zone - core) * w, w, core, rows + 2 * zone,
+              m_counts.data());
     for (std::size_t i = 0; i < m_core.size(); ++i)
         m_core[i] = m_counts[i] == 0 ? 1 : 0;
     // The output rows: near flat ground, and within `zone` of a screened core.
-    BoxCounts(m_flat.data() + static_cast<std::size_t>(zone) * w, w, near, rows, m_flat_near.data());
+    BoxCounts(m_flat_small.data() + static_cast<std::size_t>(flat_reach - near) * w, w, near, rows,
+              m_flat_near.data());
     BoxCounts(m_core.data(), w, zone, rows, m_screened.data());
 
     const float inverse_area = 1.0f / static_cast<float>((2 * h + 1) * (2 * h + 1));

@@ -37,6 +37,8 @@ public:
              const std::function<unsigned char*(long row)>& output);
 
 private:
+    void FlatBlocks(long block, long top, long count, std::size_t w, unsigned channels, const RowSource& input,
+                    unsigned char* flat);
     void BoxCounts(const unsigned char* mask, std::size_t width, long r, long out_rows, std::int32_t* counts);
     void Smooth(std::size_t width, unsigned channels, long row, const RowSource& input, unsigned char* smoothed,
                 std::int32_t* smoothed_luma);
@@ -53,7 +55,8 @@ private:
     std::vector<std::int32_t> m_column_max;
     std::vector<std::int32_t> m_column_count;
     std::vector<std::int32_t> m_box;       // R as sums over boxes
-    std::vector<unsigned char> m_flat;     // flat 3 x 3 blocks of the scan
+    std::vector<unsigned char> m_flat;       // flat period-sized blocks of the scan
+    std::vector<unsigned char> m_flat_small; // flat 3 x 3 blocks
     std::vector<unsigned char> m_core;     // screened cores
     std::vector<std::int32_t> m_counts;
     std::vector<std::int32_t> m_flat_near; // flat blocks near each output pixel
