@@ -96,7 +96,12 @@ struct CImageAdaptiveDescreen::State
             return;
         for (long long y = 0; y < TILE; ++y)
             adaptive::LumaRow(Row(top + y), width, channels, luma.data() + static_cast<std::size_t>(y) * width);
-        for (std::size_t left = 0; left + ANALYSIS_TILE <= width; left += ANALYSIS_TILE)
+        if (width < 2 * ANALYSIS_TILE && tile % 2 == 1)
+            spectrum.AddPatch(luma.data(), width);
+        // Every other patch, alternating from one tile row to the next: the
+        // estimate sums three tile rows, which still covers every column.
+        for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= width;
+             left += 2 * ANALYSIS_TILE)
             spectrum.AddPatch(luma.data() + left, width);
     }
 

@@ -111,22 +111,27 @@ void PeriodFilter::Smooth(std::size_t width, unsigned channels, long row, const 
 
 // flat[b][x]: whether the (2 block + 1)^2 block of the scan around (top + b, x)
 // is flat, for `count` rows.
-void PeriodFilter::FlatBlocks(long block, long top, long count, std::size_t w, unsigned channels,
-                              const RowSource& input, unsigned char* flat)
+void PeriodFilter::FlatBlocks(long block, long count, std::size_t w, unsigned char* flat)
 {
+    // Row b of the blocks is row b + m_luma_margin of m_scan_luma.
     for (long b = 0; b < count; ++b)
     {
-        const long row = top + b;
         std::int32_t* low = m_column_sum.data();
         std::int32_t* high = m_column_max.data();
         for (long k = -block; k <= block; ++k)
         {
-            const unsigned char* scan = input(row + k);
+            const std::int32_t* luma =
+                m_scan_luma.data() + static_cast<std::size_t>(b + k + m_luma_margin) * w;
+            if (k == -block)
+            {
+                std::copy(luma, luma + w, low);
+                std::copy(luma, luma + w, high);
+                continue;
+            }
             for (std::size_t x = 0; x < w; ++x)
             {
-                const std::int32_t y = Luma(scan + x * channels, channels);
-                low[x] = k == -block ? y : std::min(low[x], y);
-                high[x] = k == -block ? y : std::max(high[x], y);
+                low[x] = std::min(low[x], luma[x]);
+                high[x] = std::max(high[x], luma[x]);
             }
         }
         unsigned char* out = flat + static_cast<std::size_t>(b) * w;
@@ -243,9 +248,18 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     }
     // Flat blocks of the scan, rows [first - flat_reach, end + flat_reach):
     // 3 x 3 ones as ground for text, period-sized ones for the screened cores.
-    FlatBlocks(1, first - flat_reach, rows + 2 * flat_reach, w, channels, input, m_flat_small.data());
+    m_luma_margin = block;
+    m_scan_luma.resize(static_cast<std::size_t>(rows + 2 * flat_reach + 2 * block) * w);
+    for (long b = 0; b < rows + 2 * flat_reach + 2 * block; ++b)
+    {
+        const unsigned char* scan = input(first - flat_reach - block + b);
+        std::int32_t* luma = m_scan_luma.data() + static_cast<std::size_t>(b) * w;
+        for (std::size_t x = 0; x < w; ++x)
+            luma[x] = Luma(scan + x * channels, channels);
+    }
+    FlatBlocks(1, rows + 2 * flat_reach, w, m_flat_small.data());
     if (block > 1)
-        FlatBlocks(block, first - flat_reach, rows + 2 * flat_reach, w, channels, input, m_flat.data());
+        FlatBlocks(block, rows + 2 * flat_reach, w, m_flat.data());
     else
         m_flat = m_flat_small;
     // Screened cores: no flat block within `core`, rows [first - zone, end + zone).

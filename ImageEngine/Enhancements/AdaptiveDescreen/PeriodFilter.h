@@ -37,8 +37,7 @@ public:
              const std::function<unsigned char*(long row)>& output);
 
 private:
-    void FlatBlocks(long block, long top, long count, std::size_t w, unsigned channels, const RowSource& input,
-                    unsigned char* flat);
+    void FlatBlocks(long block, long count, std::size_t w, unsigned char* flat);
     void BoxCounts(const unsigned char* mask, std::size_t width, long r, long out_rows, std::int32_t* counts);
     void Smooth(std::size_t width, unsigned channels, long row, const RowSource& input, unsigned char* smoothed,
                 std::int32_t* smoothed_luma);
@@ -57,6 +56,8 @@ private:
     std::vector<std::int32_t> m_box;       // R as sums over boxes
     std::vector<unsigned char> m_flat;       // flat period-sized blocks of the scan
     std::vector<unsigned char> m_flat_small; // flat 3 x 3 blocks
+    std::vector<std::int32_t> m_scan_luma;   // the scan's luminance for the flat blocks
+    long m_luma_margin = 0;
     std::vector<unsigned char> m_core;     // screened cores
     std::vector<std::int32_t> m_counts;
     std::vector<std::int32_t> m_flat_near; // flat blocks near each output pixel
