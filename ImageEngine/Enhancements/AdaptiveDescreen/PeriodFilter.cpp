@@ -17,8 +17,11 @@ const float HIGH_RATIO = 1.0f;
 // do not. Text is finer in pixels at low resolutions, so the reach grows there.
 const long NEAR_BASE = 4;
 const double NEAR_SCALE = 600.0;
-// Screened cores lie at least this many periods from flat ground.
+// Screened cores lie at least this many periods from flat ground, and their
+// E / R stays below CORE_RATIO: a bold word on a solid has no flat ground
+// inside it either, but its strokes survive the smoothing.
 const double CORE_PERIODS = 2.0;
+const float CORE_RATIO = 2.0f;
 // A block of the scan whose luminance spreads over no more than this is
 // flat: paper or solid ink with scanner noise only.
 const std::int32_t FLAT_RANGE = 10;
@@ -177,8 +180,6 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_radius = static_cast<int>(m_weights.size() / 2);
     const long d = std::max(1L, std::lround(period / 2.0)); // half a period: E's step, R's box
     const long h = d;
-    // Unscreened ground within `near` pixels; screened areas are what is
-    // left of the unflat ones after eroding them by as much.
     // Flat blocks span about half a period, so that the paper between the
     // dots of a coarse screen does not count as flat.
     const long block = std::max(1L, static_cast<long>(std::floor(period / 2.0 - 0.5)));
@@ -186,8 +187,10 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     const long core = std::max(near, std::lround(CORE_PERIODS * period));
     const long zone = core + 1;
     const long flat_reach = std::max(near, core + zone);
-    const long margin = 2 * d;
     const long rows = end - first;
+    // E / R is measured on the rows [first - zone, end + zone).
+    const long measured = rows + 2 * zone;
+    const long margin = zone + 2 * d;
     const long smoothed_rows = rows + 2 * margin;
     const std::size_t samples = width * channels;
     const std::size_t w = width;
@@ -196,19 +199,20 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_smoothed.resize(static_cast<std::size_t>(smoothed_rows) * samples);
     m_smoothed_luma.resize(static_cast<std::size_t>(smoothed_rows) * w);
     m_departure.resize(static_cast<std::size_t>(smoothed_rows) * w);
-    m_change.resize(static_cast<std::size_t>(rows + 2 * d) * w);
-    m_box.resize(static_cast<std::size_t>(rows) * w);
+    m_change.resize(static_cast<std::size_t>(measured + 2 * d) * w);
+    m_box.resize(w);
+    m_ratio.resize(static_cast<std::size_t>(measured) * w);
     m_column_sum.resize(w);
     m_column_max.resize(w);
     m_column_count.resize(w);
     m_flat.resize(static_cast<std::size_t>(rows + 2 * flat_reach) * w);
     m_flat_small.resize(m_flat.size());
-    m_core.resize(static_cast<std::size_t>(rows + 2 * zone) * w);
-    m_counts.resize(static_cast<std::size_t>(rows + 2 * zone) * w);
+    m_core.resize(static_cast<std::size_t>(measured) * w);
+    m_counts.resize(static_cast<std::size_t>(measured) * w);
     m_flat_near.resize(static_cast<std::size_t>(rows) * w);
     m_screened.resize(static_cast<std::size_t>(rows) * w);
 
-    // Smoothed rows [first - 2d, end + 2d) and the scan's departure from them.
+    // Smoothed rows [first - margin, end + margin) and the scan's departure from them.
     for (long s = 0; s < smoothed_rows; ++s)
     {
         const long row = first - margin + s;
@@ -220,8 +224,8 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
         for (std::size_t x = 0; x < w; ++x)
             departure[x] = std::abs(Luma(scan + x * channels, channels) - luma[x]);
     }
-    // E before widening, rows [first - d, end + d).
-    for (long e = 0; e < rows + 2 * d; ++e)
+    // E before widening, rows [first - zone - d, end + zone + d); smoothed row e + d.
+    for (long e = 0; e < measured + 2 * d; ++e)
     {
         const std::int32_t* centre = m_smoothed_luma.data() + static_cast<std::size_t>(e + d) * w;
         const std::int32_t* above = centre - static_cast<std::size_t>(d) * w;
@@ -234,17 +238,35 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
             change[x] = std::max(std::abs(centre[right] - centre[left]), std::abs(below[x] - above[x]));
         }
     }
-    // R as box sums of (2h + 1)^2 departures, rows [first, end).
-    for (long b = 0; b < rows; ++b)
+    // E widened by half a period over R, the mean departure in a (2h + 1)^2 box.
+    const float inverse_area = 1.0f / static_cast<float>((2 * h + 1) * (2 * h + 1));
+    for (long b = 0; b < measured; ++b)
     {
         std::fill(m_column_sum.begin(), m_column_sum.end(), 0);
-        for (long s = b + margin - h; s <= b + margin + h; ++s)
+        for (long s = b + 2 * d - h; s <= b + 2 * d + h; ++s)
         {
             const std::int32_t* departure = m_departure.data() + static_cast<std::size_t>(s) * w;
             for (std::size_t x = 0; x < w; ++x)
                 m_column_sum[x] += departure[x];
         }
-        RunningBoxSum(m_column_sum.data(), w, h, m_box.data() + static_cast<std::size_t>(b) * w);
+        RunningBoxSum(m_column_sum.data(), w, h, m_box.data());
+        std::fill(m_column_max.begin(), m_column_max.end(), 0);
+        for (long e = b; e <= b + 2 * d; ++e)
+        {
+            const std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                m_column_max[x] = std::max(m_column_max[x], change[x]);
+        }
+        float* ratio = m_ratio.data() + static_cast<std::size_t>(b) * w;
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            std::int32_t widest = 0;
+            const std::size_t lo = x >= static_cast<std::size_t>(d) ? x - d : 0;
+            const std::size_t hi = std::min(w - 1, x + d);
+            for (std::size_t k = lo; k <= hi; ++k)
+                widest = std::max(widest, m_column_max[k]);
+            ratio[x] = static_cast<float>(widest) / (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
+        }
     }
     // Flat blocks of the scan, rows [first - flat_reach, end + flat_reach):
     // 3 x 3 ones as ground for text, period-sized ones for the screened cores.
@@ -262,28 +284,21 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
         FlatBlocks(block, rows + 2 * flat_reach, w, m_flat.data());
     else
         m_flat = m_flat_small;
-    // Screened cores: no flat block within `core`, rows [first - zone, end + zone).
-    BoxCounts(m_flat.data() + static_cast<std::size_t>(flat_reach - zone - core) * w, w, core, rows + 2 * zone,
+    // Screened cores, rows [first - zone, end + zone): no flat block within
+    // `core`, and little left once smoothed (no strong edge, stroke or rule).
+    BoxCounts(m_flat.data() + static_cast<std::size_t>(flat_reach - zone - core) * w, w, core, measured,
               m_counts.data());
     for (std::size_t i = 0; i < m_core.size(); ++i)
-        m_core[i] = m_counts[i] == 0 ? 1 : 0;
+        m_core[i] = m_counts[i] == 0 && m_ratio[i] < CORE_RATIO ? 1 : 0;
     // The output rows: near flat ground, and within `zone` of a screened core.
     BoxCounts(m_flat_small.data() + static_cast<std::size_t>(flat_reach - near) * w, w, near, rows,
               m_flat_near.data());
     BoxCounts(m_core.data(), w, zone, rows, m_screened.data());
 
-    const float inverse_area = 1.0f / static_cast<float>((2 * h + 1) * (2 * h + 1));
     for (long row = 0; row < rows; ++row)
     {
-        std::fill(m_column_max.begin(), m_column_max.end(), 0);
-        for (long e = row; e <= row + 2 * d; ++e)
-        {
-            const std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                m_column_max[x] = std::max(m_column_max[x], change[x]);
-        }
         const std::size_t offset = static_cast<std::size_t>(row) * w;
-        const std::int32_t* box = m_box.data() + offset;
+        const float* ratio = m_ratio.data() + static_cast<std::size_t>(row + zone) * w;
         const std::int32_t* flat_near = m_flat_near.data() + offset;
         const std::int32_t* screened = m_screened.data() + offset;
         const unsigned char* scan = input(first + row);
@@ -293,16 +308,7 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
         {
             float weight = 1.0f;
             if (flat_near[x] > 0 && screened[x] == 0)
-            {
-                std::int32_t widest = 0;
-                const std::size_t lo = x >= static_cast<std::size_t>(d) ? x - d : 0;
-                const std::size_t hi = std::min(w - 1, x + d);
-                for (std::size_t k = lo; k <= hi; ++k)
-                    widest = std::max(widest, m_column_max[k]);
-                const float departure = static_cast<float>(box[x]) * inverse_area;
-                const float ratio = static_cast<float>(widest) / (departure + NOISE_DEPARTURE);
-                weight = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio) / (HIGH_RATIO - LOW_RATIO)));
-            }
+                weight = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
             for (unsigned ch = 0; ch < channels; ++ch)
             {
                 const std::size_t n = x * channels + ch;

@@ -53,7 +53,8 @@ private:
     std::vector<std::int32_t> m_column_sum; // vertical sums of one output row
     std::vector<std::int32_t> m_column_max;
     std::vector<std::int32_t> m_column_count;
-    std::vector<std::int32_t> m_box;       // R as sums over boxes
+    std::vector<std::int32_t> m_box;       // R of one row, as sums over boxes
+    std::vector<float> m_ratio;            // E / R
     std::vector<unsigned char> m_flat;       // flat period-sized blocks of the scan
     std::vector<unsigned char> m_flat_small; // flat 3 x 3 blocks
     std::vector<std::int32_t> m_scan_luma;   // the scan's luminance for the flat blocks
