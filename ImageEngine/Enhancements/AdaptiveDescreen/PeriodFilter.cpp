@@ -54,11 +54,15 @@ void RunningBoxSum(const std::int32_t* values, std::size_t width, long r, std::i
     }
 }
 
-inline std::int32_t Luma(const unsigned char* pixel, unsigned channels)
+// Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4.
+void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels, std::int32_t* luma)
 {
     if (channels == 1)
-        return pixel[0];
-    return (pixel[0] + 2 * pixel[1] + pixel[2] + 2) >> 2;
+        for (std::size_t x = 0; x < width; ++x)
+            luma[x] = pixels[x];
+    else
+        for (std::size_t x = 0; x < width; ++x)
+            luma[x] = (pixels[3 * x] + 2 * pixels[3 * x + 1] + pixels[3 * x + 2] + 2) >> 2;
 }
 }
 
@@ -108,8 +112,7 @@ void PeriodFilter::Smooth(std::size_t width, unsigned channels, long row, const 
     }
     for (std::size_t n = 0; n < samples; ++n)
         smoothed[n] = static_cast<unsigned char>((sums[n] + 32768u) >> 16);
-    for (std::size_t x = 0; x < width; ++x)
-        smoothed_luma[x] = Luma(smoothed + x * channels, channels);
+    LumaOfRow(smoothed, width, channels, smoothed_luma);
 }
 
 // flat[b][x]: whether the (2 block + 1)^2 block of the scan around (top + b, x)
@@ -203,7 +206,9 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_box.resize(w);
     m_ratio.resize(static_cast<std::size_t>(measured) * w);
     m_column_sum.resize(w);
-    m_column_max.resize(w);
+    m_column_max.resize(w + 2 * static_cast<std::size_t>(d));
+    m_widest.resize(w);
+    m_sample_weight.resize(samples);
     m_column_count.resize(w);
     m_flat.resize(static_cast<std::size_t>(rows + 2 * flat_reach) * w);
     m_flat_small.resize(m_flat.size());
@@ -219,10 +224,10 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
         unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(s) * samples;
         std::int32_t* luma = m_smoothed_luma.data() + static_cast<std::size_t>(s) * w;
         Smooth(width, channels, row, input, smoothed, luma);
-        const unsigned char* scan = input(row);
         std::int32_t* departure = m_departure.data() + static_cast<std::size_t>(s) * w;
+        LumaOfRow(input(row), w, channels, departure);
         for (std::size_t x = 0; x < w; ++x)
-            departure[x] = std::abs(Luma(scan + x * channels, channels) - luma[x]);
+            departure[x] = std::abs(departure[x] - luma[x]);
     }
     // E before widening, rows [first - zone - d, end + zone + d); smoothed row e + d.
     for (long e = 0; e < measured + 2 * d; ++e)
@@ -231,11 +236,22 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
         const std::int32_t* above = centre - static_cast<std::size_t>(d) * w;
         const std::int32_t* below = centre + static_cast<std::size_t>(d) * w;
         std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
+        const std::size_t step = static_cast<std::size_t>(d);
         for (std::size_t x = 0; x < w; ++x)
+            change[x] = std::abs(below[x] - above[x]);
+        // Across: the columns clamped at the ends, the inner ones in one sweep.
+        for (std::size_t x = 0; x < w && (x < step || x + step >= w); ++x)
         {
-            const std::size_t left = x >= static_cast<std::size_t>(d) ? x - d : 0;
-            const std::size_t right = std::min(w - 1, x + d);
-            change[x] = std::max(std::abs(centre[right] - centre[left]), std::abs(below[x] - above[x]));
+            const std::size_t left = x >= step ? x - step : 0;
+            const std::size_t right = std::min(w - 1, x + step);
+            change[x] = std::max(change[x], std::abs(centre[right] - centre[left]));
+        }
+        for (std::size_t x = step; x + step < w; ++x)
+            change[x] = std::max(change[x], std::abs(centre[x + step] - centre[x - step]));
+        for (std::size_t x = std::max(step, w > step ? w - step : 0); x < w; ++x)
+        {
+            const std::size_t left = x >= step ? x - step : 0;
+            change[x] = std::max(change[x], std::abs(centre[w - 1] - centre[left]));
         }
     }
     // E widened by half a period over R, the mean departure in a (2h + 1)^2 box.
@@ -250,23 +266,27 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
                 m_column_sum[x] += departure[x];
         }
         RunningBoxSum(m_column_sum.data(), w, h, m_box.data());
+        // Column maxima padded by d zeros each side (E is never negative, so
+        // the padding leaves the clamped windows' maxima as they are).
+        std::int32_t* column_max = m_column_max.data() + d;
         std::fill(m_column_max.begin(), m_column_max.end(), 0);
         for (long e = b; e <= b + 2 * d; ++e)
         {
             const std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
             for (std::size_t x = 0; x < w; ++x)
-                m_column_max[x] = std::max(m_column_max[x], change[x]);
+                column_max[x] = std::max(column_max[x], change[x]);
+        }
+        std::fill(m_widest.begin(), m_widest.end(), 0);
+        for (long k = 0; k <= 2 * d; ++k)
+        {
+            const std::int32_t* shifted = m_column_max.data() + k;
+            for (std::size_t x = 0; x < w; ++x)
+                m_widest[x] = std::max(m_widest[x], shifted[x]);
         }
         float* ratio = m_ratio.data() + static_cast<std::size_t>(b) * w;
         for (std::size_t x = 0; x < w; ++x)
-        {
-            std::int32_t widest = 0;
-            const std::size_t lo = x >= static_cast<std::size_t>(d) ? x - d : 0;
-            const std::size_t hi = std::min(w - 1, x + d);
-            for (std::size_t k = lo; k <= hi; ++k)
-                widest = std::max(widest, m_column_max[k]);
-            ratio[x] = static_cast<float>(widest) / (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
-        }
+            ratio[x] = static_cast<float>(m_widest[x]) /
+                       (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
     }
     // Flat blocks of the scan, rows [first - flat_reach, end + flat_reach):
     // 3 x 3 ones as ground for text, period-sized ones for the screened cores.
@@ -274,10 +294,8 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_scan_luma.resize(static_cast<std::size_t>(rows + 2 * flat_reach + 2 * block) * w);
     for (long b = 0; b < rows + 2 * flat_reach + 2 * block; ++b)
     {
-        const unsigned char* scan = input(first - flat_reach - block + b);
-        std::int32_t* luma = m_scan_luma.data() + static_cast<std::size_t>(b) * w;
-        for (std::size_t x = 0; x < w; ++x)
-            luma[x] = Luma(scan + x * channels, channels);
+        LumaOfRow(input(first - flat_reach - block + b), w, channels,
+                  m_scan_luma.data() + static_cast<std::size_t>(b) * w);
     }
     FlatBlocks(1, rows + 2 * flat_reach, w, m_flat_small.data());
     if (block > 1)
@@ -304,17 +322,19 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
         const unsigned char* scan = input(first + row);
         const unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(row + margin) * samples;
         unsigned char* destination = output(first + row);
+        // The weight of each sample, then the mix, both in straight sweeps.
         for (std::size_t x = 0; x < w; ++x)
         {
             float weight = 1.0f;
             if (flat_near[x] > 0 && screened[x] == 0)
                 weight = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
             for (unsigned ch = 0; ch < channels; ++ch)
-            {
-                const std::size_t n = x * channels + ch;
-                const float value = scan[n] + weight * static_cast<float>(smoothed[n] - scan[n]);
-                destination[n] = static_cast<unsigned char>(value + 0.5f);
-            }
+                m_sample_weight[x * channels + ch] = weight;
+        }
+        for (std::size_t n = 0; n < samples; ++n)
+        {
+            const float value = scan[n] + m_sample_weight[n] * static_cast<float>(smoothed[n] - scan[n]);
+            destination[n] = static_cast<unsigned char>(value + 0.5f);
         }
     }
 }

@@ -53,6 +53,8 @@ private:
     std::vector<std::int32_t> m_column_sum; // vertical sums of one output row
     std::vector<std::int32_t> m_column_max;
     std::vector<std::int32_t> m_column_count;
+    std::vector<std::int32_t> m_widest;
+    std::vector<float> m_sample_weight;
     std::vector<std::int32_t> m_box;       // R of one row, as sums over boxes
     std::vector<float> m_ratio;            // E / R
     std::vector<unsigned char> m_flat;       // flat period-sized blocks of the scan

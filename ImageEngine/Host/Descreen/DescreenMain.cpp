@@ -80,11 +80,6 @@ void PushSettings(lua_State* L, const Settings& settings, const std::vector<desc
     }
     lua_pushstring(L, settings.demo_folder.c_str());
     lua_setfield(L, -2, "demo_dir");
-    if (settings.lpi != 0)
-    {
-        lua_pushnumber(L, settings.lpi);
-        lua_setfield(L, -2, "lpi");
-    }
     lua_createtable(L, static_cast<int>(jobs.size()), 0);
     for (std::size_t i = 0; i < jobs.size(); ++i)
     {
@@ -199,6 +194,7 @@ int main(int argc, char** argv)
                                  "writes nothing");
     analyze->excludes(output)->excludes(folder)->excludes(demo)->excludes(plugin)->excludes(method)->excludes(lpi);
     plugin->excludes(method)->excludes(lpi);
+    demo->excludes(method)->excludes(lpi);
     app.set_version_flag("--version", std::string("descreen ") + IMAGEENG_VERSION);
     try
     {
@@ -207,7 +203,7 @@ int main(int argc, char** argv)
             throw CLI::RequiredError("INPUT");
         if (!settings.demo_folder.empty() && !settings.inputs.empty())
             throw CLI::ExcludesError("--demo", "INPUT");
-        if (settings.lpi != 0 && settings.method != descreen::Method::Adaptive && settings.demo_folder.empty())
+        if (settings.lpi != 0 && settings.method != descreen::Method::Adaptive)
             throw CLI::ValidationError("--lpi", "applies to --method adaptive only");
     }
     catch (const CLI::ParseError& error)
