@@ -18,6 +18,8 @@ const double PEAK_RATIO = 12.0;
 const double SAME_RADIUS = 0.05;
 const double RIGHT_ANGLE_TOLERANCE = 4.0;
 const double SAME_ANGLE = 4.0;
+// Harmonics (m, n) up to this order are traced back to their screen.
+const int MAX_HARMONIC = 6;
 
 struct Peak
 {
@@ -152,6 +154,18 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
     return peaks;
 }
 
+// Near the centre of the spectrum a bin is a large step in radius and
+// angle, so the tolerances widen to about one bin there.
+double RadiusTolerance(double radius)
+{
+    return std::max(SAME_RADIUS * radius, 1.0);
+}
+
+double AngleTolerance(double radius)
+{
+    return std::max(RIGHT_ANGLE_TOLERANCE, std::atan(1.0 / radius) * 180.0 / PI);
+}
+
 struct Lattice
 {
     double radius;
@@ -167,9 +181,9 @@ std::vector<Lattice> PairPeaks(std::vector<Peak>& peaks)
         {
             Peak& a = peaks[i];
             Peak& b = peaks[j];
-            if (std::fabs(a.radius - b.radius) > SAME_RADIUS * a.radius)
+            if (std::fabs(a.radius - b.radius) > RadiusTolerance(a.radius))
                 continue;
-            if (std::fabs(DirectionDifference(a.direction, b.direction) - 90.0) > RIGHT_ANGLE_TOLERANCE)
+            if (std::fabs(DirectionDifference(a.direction, b.direction) - 90.0) > AngleTolerance(a.radius))
                 continue;
             a.paired = b.paired = true;
             lattices.push_back({0.5 * (a.radius + b.radius), a.direction, std::min(a.ratio, b.ratio)});
@@ -219,67 +233,55 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     double best = 0.0;
     for (const Lattice& lattice : lattices)
         best = std::max(best, lattice.strength);
-    // Several screens at one ruling put the most peaks on its radius; the
-    // beat of two screens makes a lattice of its own with fewer. So the
-    // screen is the radius with the most lattice peaks of good strength.
-    auto peaks_at = [&](double radius) {
+    // The evidence of a screen is its strongest lattice, harmonic or not: a
+    // coarse screen spreads its power over many harmonics.
+    const double evidence = best;
+    // A screen's peaks are its lattice's harmonics: the peak of harmonic
+    // (m, n) lies sqrt(m^2 + n^2) times as far out, turned by atan(n / m). So
+    // the screen is the lattice that accounts for the most peaks, and the
+    // finest of those that account for as many.
+    auto accounted = [&](const Lattice& lattice) {
         int count = 0;
         for (const Peak& peak : peaks)
-            if (peak.paired && peak.ratio >= best / 50.0 && std::fabs(peak.radius - radius) < SAME_RADIUS * radius)
-                ++count;
+        {
+            if (!peak.paired || peak.ratio < best / 50.0)
+                continue;
+            const double times = peak.radius / lattice.radius;
+            bool harmonic = false;
+            for (int m = 0; m <= MAX_HARMONIC && !harmonic; ++m)
+                for (int n = -MAX_HARMONIC; n <= MAX_HARMONIC && !harmonic; ++n)
+                {
+                    if (m == 0 && n <= 0)
+                        continue;
+                    const double factor = std::sqrt(static_cast<double>(m * m + n * n));
+                    const double turn = std::atan2(static_cast<double>(n), static_cast<double>(m)) * 180.0 / PI;
+                    harmonic = std::fabs(times - factor) * lattice.radius < RadiusTolerance(peak.radius) &&
+                               std::fabs(std::remainder(peak.direction - lattice.direction - turn, 90.0)) <
+                                   AngleTolerance(peak.radius);
+                }
+            count += harmonic ? 1 : 0;
+        }
         return count;
     };
-    const Lattice* strongest = nullptr;
+    const Lattice* screen = nullptr;
     int most = 0;
     for (const Lattice& lattice : lattices)
     {
         if (lattice.strength < best / 50.0)
             continue;
-        const int count = peaks_at(lattice.radius);
-        if (strongest == nullptr || count > most || (count == most && lattice.strength > strongest->strength))
+        const int count = accounted(lattice);
+        if (screen == nullptr || count > most || (count == most && lattice.radius < screen->radius))
         {
-            strongest = &lattice;
+            screen = &lattice;
             most = count;
         }
     }
-    best = strongest->strength;
-    // The chosen lattice may be a harmonic (m, n) of the screen: then the
-    // screen's own lattice lies at its radius over sqrt(m^2 + n^2), turned by
-    // atan(n / m). The finest such lattice of good strength is the screen.
-    struct Harmonic
-    {
-        double factor, turn;
-    };
-    const Harmonic HARMONICS[] = {{std::sqrt(2.0), 45.0},     {2.0, 0.0},
-                                  {std::sqrt(5.0), 26.565},   {std::sqrt(5.0), -26.565},
-                                  {std::sqrt(8.0), 45.0},     {3.0, 0.0},
-                                  {std::sqrt(10.0), 18.435},  {std::sqrt(10.0), -18.435}};
-    auto has_direction = [&](double radius, double direction) {
-        for (const Peak& peak : peaks)
-            if (peak.paired && std::fabs(peak.radius - radius) < SAME_RADIUS * radius &&
-                std::fabs(std::remainder(peak.direction - direction, 90.0)) < SAME_ANGLE)
-                return true;
-        return false;
-    };
-    double radius = strongest->radius;
-    double strength = best;
-    for (const Lattice& lattice : lattices)
-    {
-        if (lattice.radius >= radius || lattice.strength < best / 50.0)
-            continue;
-        for (const Harmonic& harmonic : HARMONICS)
-            if (std::fabs(lattice.radius * harmonic.factor - strongest->radius) < SAME_RADIUS * strongest->radius &&
-                has_direction(strongest->radius, lattice.direction + harmonic.turn))
-            {
-                radius = lattice.radius;
-                strength = lattice.strength;
-            }
-    }
+    const double radius = screen->radius;
     // Every lattice peak at the screen's radius refines it and gives an angle.
     double radius_sum = 0.0, weight_sum = 0.0;
     std::vector<std::pair<double, double>> directions; // angle in [0, 90), weight
     for (const Peak& peak : peaks)
-        if (peak.paired && std::fabs(peak.radius - radius) < SAME_RADIUS * radius)
+        if (peak.paired && std::fabs(peak.radius - radius) < RadiusTolerance(radius))
         {
             const double weight = std::log10(peak.ratio);
             radius_sum += peak.radius * weight;
@@ -288,7 +290,7 @@ ScreenEstimate ScreenSpectrum::Estimate() const
             directions.push_back({angle, weight});
         }
     estimate.period = N / (radius_sum / weight_sum);
-    estimate.confidence = ConfidenceOf(strength);
+    estimate.confidence = ConfidenceOf(evidence);
     estimate.screened = estimate.confidence >= SCREEN_CONFIDENCE;
     // Group the directions of the several screens.
     std::sort(directions.begin(), directions.end());
