@@ -238,8 +238,9 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     const double evidence = best;
     // A screen's peaks are its lattice's harmonics: the peak of harmonic
     // (m, n) lies sqrt(m^2 + n^2) times as far out, turned by atan(n / m). So
-    // the screen is the lattice that accounts for the most peaks, and the
-    // finest of those that account for as many.
+    // the screen is the lattice that accounts for the most peaks (its own
+    // harmonics account for fewer), the strongest of those that account for
+    // as many.
     auto accounted = [&](const Lattice& lattice) {
         int count = 0;
         for (const Peak& peak : peaks)
@@ -270,7 +271,7 @@ ScreenEstimate ScreenSpectrum::Estimate() const
         if (lattice.strength < best / 50.0)
             continue;
         const int count = accounted(lattice);
-        if (screen == nullptr || count > most || (count == most && lattice.radius < screen->radius))
+        if (screen == nullptr || count > most || (count == most && lattice.strength > screen->strength))
         {
             screen = &lattice;
             most = count;
