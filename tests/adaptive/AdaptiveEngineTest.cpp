@@ -257,6 +257,25 @@ TEST(Ruling, GivenRulingOverridesTheMeasuredOneAndIsBounded)
     EXPECT_NE(given, page.scan);
 }
 
+// Images smaller than the filter's reach, with a given ruling so that the
+// smoothing runs: every row comes out, of the input's size, and a flat image
+// stays flat.
+TEST(SmallImages, EverySizeComesOutWhole)
+{
+    for (unsigned channels : {1u, 3u})
+        for (unsigned width = 1; width <= 9; width += 2)
+            for (unsigned height = 1; height <= 140; height += 23)
+            {
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " x " + std::to_string(channels));
+                const std::vector<unsigned char> flat(static_cast<std::size_t>(width) * height * channels, 77);
+                EXPECT_EQ(Descreen(flat, width, height, channels, 1200, 4, {5}, 65), flat);
+                std::vector<unsigned char> noise(flat.size());
+                for (std::size_t i = 0; i < noise.size(); ++i)
+                    noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
+                EXPECT_EQ(Descreen(noise, width, height, channels, 300, 1, {3}, 150).size(), noise.size());
+            }
+}
+
 TEST(Arguments, BadCallsAreRefused)
 {
     const std::vector<unsigned char> row(3 * 10, 128);
