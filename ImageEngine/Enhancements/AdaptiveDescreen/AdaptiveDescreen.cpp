@@ -28,6 +28,7 @@ const int SPECTRA = 3;
 static_assert(2 * TILE - 1 <= CImageAdaptiveDescreen::CONTEXT_ROWS_ABOVE, "context above");
 static_assert(2 * TILE - 1 <= CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW, "context below");
 static_assert(FILTER_REACH < TILE, "the filter stays within the neighbouring tile rows");
+static_assert(CImageAdaptiveDescreen::GRID_ROWS == ANALYSIS_TILE, "the grid of the analysis");
 
 long long TileOf(long long row)
 {

@@ -32,6 +32,10 @@ public:
     static constexpr unsigned long APPLY_FAILED = 0xFFFFFFFFul;
     static constexpr unsigned int CONTEXT_ROWS_ABOVE = 255;
     static constexpr unsigned int CONTEXT_ROWS_BELOW = 255;
+    // The analysis grid: a band whose first and end rows are multiples of
+    // GRID_ROWS (or the image's end) needs only GRID_ROWS rows of context
+    // above and below.
+    static constexpr unsigned int GRID_ROWS = 128;
     // Rulings that --lpi-style overrides may give, in lines per inch.
     static constexpr unsigned int LOWEST_RULING = 10;
     static constexpr unsigned int HIGHEST_RULING = 600;

@@ -189,6 +189,21 @@ std::string UnsupportedLayout(const BitmapData& image)
     return std::string();
 }
 
+BandPlan PlanMethodBands(std::uint32_t height, unsigned count, Method method)
+{
+    if (method != Method::Adaptive)
+        return {PlanBands(height, count), OverlapOf(method)};
+    const std::uint32_t grid = CImageAdaptiveDescreen::GRID_ROWS;
+    const std::uint32_t cells = (height + grid - 1) / grid;
+    BandPlan plan{PlanBands(cells, count), {grid, grid}};
+    for (Band& band : plan.bands)
+    {
+        band.first *= grid;
+        band.end = std::min(height, band.end * grid);
+    }
+    return plan;
+}
+
 BandOverlap OverlapOf(Method method)
 {
     if (method == Method::Adaptive)
@@ -256,7 +271,8 @@ BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, un
         return Failure(unsupported);
     if (monitor.stop_requested && monitor.stop_requested())
         return {BandOutcome::Cancelled, std::string()};
-    const std::vector<Band> bands = PlanBands(source.height, std::max(1u, threads));
+    const BandPlan plan = PlanMethodBands(source.height, std::max(1u, threads), method.method);
+    const std::vector<Band>& bands = plan.bands;
     std::vector<BandResult> results(bands.size());
     std::atomic<bool> stop(false);
     std::atomic<std::uint64_t> rows_done(0);
@@ -269,7 +285,7 @@ BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, un
     {
         for (std::size_t i = 0; i < bands.size(); ++i)
             workers.emplace_back([&, i]() {
-                results[i] = DescreenBand(source, destination, bands[i], OverlapOf(method.method), stop, rows_done, method);
+                results[i] = DescreenBand(source, destination, bands[i], plan.overlap, stop, rows_done, method);
                 if (results[i].outcome != BandOutcome::Completed)
                     stop = true;
                 std::lock_guard<std::mutex> lock(mutex);

@@ -50,7 +50,8 @@ struct MethodSettings
     unsigned ruling = 0; // adaptive: lines per inch to assume; 0 measures the screen
 };
 
-// The overlap with which a method's bands give the whole-image bytes.
+// The overlap with which a method's bands give the whole-image bytes, for
+// bands that start and end anywhere.
 BandOverlap OverlapOf(Method method);
 
 // Rows first … end - 1 of the image.
@@ -62,6 +63,16 @@ struct Band
 
 // Up to count bands of nearly equal height covering all rows; none is empty.
 std::vector<Band> PlanBands(std::uint32_t height, unsigned count);
+
+// The bands DescreenInBands runs for a method, and the overlap they need:
+// the adaptive method's bands start on its analysis grid, which halves
+// their overlap.
+struct BandPlan
+{
+    std::vector<Band> bands;
+    BandOverlap overlap;
+};
+BandPlan PlanMethodBands(std::uint32_t height, unsigned count, Method method);
 
 enum class BandOutcome
 {
