@@ -69,7 +69,9 @@ double DirectionDifference(double a, double b)
 // Ring medians by whole radius.
 std::vector<double> RingMedians(const SpectrumView& spectrum)
 {
-    std::vector<std::vector<double>> rings(N / 2 + 4);
+    // Rings reach the corners of the spectrum: a diagonal screen is resolved
+    // down to 1.5 pixels per cell.
+    std::vector<std::vector<double>> rings(N * 3 / 4);
     for (int u = 0; u <= N / 2; ++u)
         for (int v = -N / 2 + 1; v < N / 2; ++v)
         {
@@ -112,7 +114,7 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
         total += median;
     const double floor = 1e-6 * total / static_cast<double>(medians.size()) + 1e-30;
     const double shortest_radius = N / LONGEST_PERIOD;
-    const double longest_radius = std::min(N / SHORTEST_PERIOD, N / 2 + 1.0);
+    const double longest_radius = N / SHORTEST_PERIOD;
     std::vector<Peak> peaks;
     for (int u = 0; u < N / 2 - 1; ++u)
         for (int v = -N / 2 + 2; v < N / 2 - 1; ++v)

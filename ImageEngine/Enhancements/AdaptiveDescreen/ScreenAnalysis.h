@@ -22,9 +22,10 @@ const unsigned ANALYSIS_TILE = 128;
 const std::size_t SPECTRUM_COLUMNS = ANALYSIS_TILE / 2 + 1;
 const std::size_t SPECTRUM_SIZE = SPECTRUM_COLUMNS * ANALYSIS_TILE;
 
-// Screen periods the analysis looks for, in pixels: below two pixels a
-// screen is not resolved, above 32 a patch holds too few cells.
-const double SHORTEST_PERIOD = 1.95;
+// Screen periods the analysis looks for, in pixels: finer screens are not
+// resolved (a diagonal one down to 1.5 pixels per cell), coarser ones leave
+// too few cells in a patch.
+const double SHORTEST_PERIOD = 1.45;
 const double LONGEST_PERIOD = 32.0;
 
 struct ScreenEstimate
