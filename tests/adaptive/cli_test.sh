@@ -38,4 +38,19 @@ cmp -s "$work/one.png" "$work/out/a.png" || fail "adaptive output depends on the
 cmp -s "$work/one.png" "$work/out/b.png" || fail "adaptive output depends on the jobs"
 cmp -s "$work/one.png" "$work/default.png" && fail "adaptive output equals the standard filter's"
 "$tool" -q --method adaptive --lpi 85 "$scan" -o "$work/lpi.png" || fail "--lpi run"
+cmp -s "$work/lpi.png" "$work/one.png" && fail "--lpi 85 gives the measured screen's bytes"
+
+# Every page of a TIFF, each as the page alone.
+python=/usr/bin/python3
+"$python" -c "
+import sys; from PIL import Image
+a = Image.open(sys.argv[1]); a.save(sys.argv[2], save_all=True, append_images=[a.rotate(90, expand=True)], dpi=(200, 200))
+a.rotate(90, expand=True).save(sys.argv[3], dpi=(200, 200))" "$scan" "$work/two.tif" "$work/second.tif" || fail "no test TIFF"
+"$tool" -q --method adaptive --threads 2 "$work/two.tif" "$work/second.tif" --out-dir "$work/pages" || fail "multi-page run"
+"$python" -c "
+import sys; from PIL import Image, ImageSequence
+pages = [page.copy() for page in ImageSequence.Iterator(Image.open(sys.argv[1]))]
+alone = Image.open(sys.argv[2])
+sys.exit(0 if len(pages) == 2 and pages[1].tobytes() == alone.tobytes() else 1)" "$work/pages/two.tif" "$work/pages/second.tif" \
+  || fail "the second page of a TIFF differs from that page alone"
 echo "ok"
