@@ -193,6 +193,24 @@ std::vector<Lattice> PairPeaks(std::vector<Peak>& peaks)
     return lattices;
 }
 
+// Harmonic (m, n) of a lattice: sqrt(m^2 + n^2) times as far out, turned by atan(n / m).
+struct Harmonic
+{
+    double factor;
+    double turn; // degrees
+};
+
+std::vector<Harmonic> Harmonics()
+{
+    std::vector<Harmonic> harmonics;
+    for (int m = 0; m <= MAX_HARMONIC; ++m)
+        for (int n = -MAX_HARMONIC; n <= MAX_HARMONIC; ++n)
+            if (m > 0 || n > 0)
+                harmonics.push_back({std::sqrt(static_cast<double>(m * m + n * n)),
+                                     std::atan2(static_cast<double>(n), static_cast<double>(m)) * 180.0 / PI});
+    return harmonics;
+}
+
 double ConfidenceOf(double strength)
 {
     return std::max(0.0, std::min(1.0, (std::log10(std::max(strength, 1.0)) - 1.0) / 2.0));
@@ -243,6 +261,7 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     // the screen is the lattice that accounts for the most peaks (its own
     // harmonics account for fewer), the strongest of those that account for
     // as many.
+    static const std::vector<Harmonic> harmonics = Harmonics();
     auto accounted = [&](const Lattice& lattice) {
         int count = 0;
         for (const Peak& peak : peaks)
@@ -251,16 +270,13 @@ ScreenEstimate ScreenSpectrum::Estimate() const
                 continue;
             const double times = peak.radius / lattice.radius;
             bool harmonic = false;
-            for (int m = 0; m <= MAX_HARMONIC && !harmonic; ++m)
-                for (int n = -MAX_HARMONIC; n <= MAX_HARMONIC && !harmonic; ++n)
+            for (const Harmonic& h : harmonics)
+                if (std::fabs(times - h.factor) * lattice.radius < RadiusTolerance(peak.radius) &&
+                    std::fabs(std::remainder(peak.direction - lattice.direction - h.turn, 90.0)) <
+                        AngleTolerance(peak.radius))
                 {
-                    if (m == 0 && n <= 0)
-                        continue;
-                    const double factor = std::sqrt(static_cast<double>(m * m + n * n));
-                    const double turn = std::atan2(static_cast<double>(n), static_cast<double>(m)) * 180.0 / PI;
-                    harmonic = std::fabs(times - factor) * lattice.radius < RadiusTolerance(peak.radius) &&
-                               std::fabs(std::remainder(peak.direction - lattice.direction - turn, 90.0)) <
-                                   AngleTolerance(peak.radius);
+                    harmonic = true;
+                    break;
                 }
             count += harmonic ? 1 : 0;
         }
