@@ -3,6 +3,7 @@
 // removal of the screen with text kept, and the same bytes for every strip
 // schedule, row alignment and band.
 #include "AdaptiveDescreen.h"
+#include "PeriodFilter.h"
 #include "ScreenAnalysis.h"
 #include "ScreenedPage.h"
 
@@ -208,18 +209,37 @@ TEST(StripSchedules, GiveTheSameBytesAtEveryAlignment)
 }
 
 // A band's engine started CONTEXT_ROWS_ABOVE above it at its image row and
-// fed CONTEXT_ROWS_BELOW past it writes the band's rows of the whole image.
-TEST(Bands, ContextRowsAndImageRowGiveTheWholeImageRows)
+// fed CONTEXT_ROWS_BELOW past it writes the band's rows of the whole image;
+// also with the coarsest screen and the widest reach near text (low dpi).
+struct BandCase
 {
+    const char* name;
+    unsigned dpi;
+    double page_lpi;
+    unsigned given_lpi;
+    bool colour;
+};
+
+class Bands : public ::testing::TestWithParam<BandCase>
+{
+};
+
+TEST_P(Bands, ContextRowsAndImageRowGiveTheWholeImageRows)
+{
+    const BandCase& c = GetParam();
     PageSpec spec;
     spec.width = 260;
     spec.height = 900;
-    spec.lpi = 120;
-    spec.colour = true;
+    spec.dpi = c.dpi;
+    spec.lpi = c.page_lpi;
+    spec.colour = c.colour;
+    spec.bars = true;
     const Page page = DrawPage(spec);
     const unsigned channels = page.channels;
     const std::size_t row_bytes = spec.width * channels;
-    const std::vector<unsigned char> whole = Descreen(page.scan, spec.width, spec.height, channels, spec.dpi, 1, {32});
+    const std::vector<unsigned char> whole =
+        Descreen(page.scan, spec.width, spec.height, channels, spec.dpi, 1, {32}, c.given_lpi);
+    EXPECT_NE(whole, page.scan);
     const unsigned bands[][2] = {{300, 301}, {256, 512}, {301, 433}, {517, 900}, {0, 77}};
     for (const auto& band : bands)
     {
@@ -229,6 +249,7 @@ TEST(Bands, ContextRowsAndImageRowGiveTheWholeImageRows)
         const unsigned end = std::min(spec.height, band[1] + CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW);
         CImageAdaptiveDescreen engine;
         engine.Create(spec.dpi, 1);
+        ASSERT_TRUE(engine.SetRuling(c.given_lpi));
         engine.SetImageRow(first);
         std::vector<unsigned char> output((end - first) * row_bytes);
         unsigned long written = engine.Apply(spec.width, end - first, channels * 8, &page.scan[first * row_bytes],
@@ -239,6 +260,26 @@ TEST(Bands, ContextRowsAndImageRowGiveTheWholeImageRows)
         EXPECT_TRUE(std::equal(output.begin() + (band[0] - first) * row_bytes,
                                output.begin() + (band[1] - first) * row_bytes, whole.begin() + band[0] * row_bytes));
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Bands,
+                         ::testing::Values(BandCase{"measured_rgb_120lpi_600dpi", 600, 120, 0, true},
+                                           BandCase{"given_coarsest_1200dpi", 1200, 38, 38, false},
+                                           BandCase{"given_low_dpi", 40, 13, 13, false}),
+                         [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
+
+// The ring of input rows and the tile rows' bound hold only if the filter
+// never reads further than FILTER_REACH rows from a row it writes.
+TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
+{
+    for (double period = adaptive::SHORTEST_PERIOD; period <= adaptive::LONGEST_PERIOD; period += 1.0 / 32)
+        for (unsigned dpi : {1u, 10u, 40u, 150u, 300u, 600u, 1200u, 4800u})
+        {
+            const adaptive::FilterGeometry geometry = adaptive::GeometryOf(period, dpi);
+            ASSERT_LE(geometry.Reach(), static_cast<long>(adaptive::FILTER_REACH))
+                << "period " << period << ", " << dpi << " dpi";
+            ASSERT_EQ(2 * geometry.radius + 1, static_cast<long>(adaptive::PeriodKernel(period).size()));
+        }
 }
 
 TEST(Ruling, GivenRulingOverridesTheMeasuredOneAndIsBounded)

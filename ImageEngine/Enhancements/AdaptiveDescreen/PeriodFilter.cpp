@@ -66,6 +66,30 @@ void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels
 }
 }
 
+FilterGeometry GeometryOf(double period, unsigned dpi)
+{
+    FilterGeometry g;
+    g.radius = static_cast<long>(std::ceil(period + 0.5)) - 1;
+    g.step = std::max(1L, std::lround(period / 2.0));
+    // Flat blocks span about half a period, so that the paper between the
+    // dots of a coarse screen does not count as flat.
+    g.block = std::max(1L, static_cast<long>(std::floor(period / 2.0 - 0.5)));
+    const long reach = static_cast<long>(FILTER_REACH);
+    g.near = std::min(NEAR_BASE + std::lround(NEAR_SCALE / std::max(1u, dpi)), reach - 2 - g.block);
+    // Capped so that nothing reaches further than FILTER_REACH rows.
+    g.core = std::min(std::max(g.near, std::lround(CORE_PERIODS * period)),
+                      std::min((reach - 1 - g.block) / 2, reach - 1 - 2 * g.step - g.radius));
+    return g;
+}
+
+long FilterGeometry::Reach() const
+{
+    const long zone = core + 1;
+    const long flat_reach = std::max(near, core + zone);
+    // The scan rows of the flat blocks, and those of the smoothed rows.
+    return std::max(flat_reach + block, zone + 2 * step + radius);
+}
+
 std::vector<std::int32_t> PeriodKernel(double period)
 {
     const int radius = static_cast<int>(std::ceil(period + 0.5)) - 1;
@@ -181,13 +205,12 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
 {
     m_weights = PeriodKernel(period);
     m_radius = static_cast<int>(m_weights.size() / 2);
-    const long d = std::max(1L, std::lround(period / 2.0)); // half a period: E's step, R's box
+    const FilterGeometry geometry = GeometryOf(period, dpi);
+    const long d = geometry.step;
     const long h = d;
-    // Flat blocks span about half a period, so that the paper between the
-    // dots of a coarse screen does not count as flat.
-    const long block = std::max(1L, static_cast<long>(std::floor(period / 2.0 - 0.5)));
-    const long near = NEAR_BASE + std::lround(NEAR_SCALE / std::max(1u, dpi));
-    const long core = std::max(near, std::lround(CORE_PERIODS * period));
+    const long block = geometry.block;
+    const long near = geometry.near;
+    const long core = geometry.core;
     const long zone = core + 1;
     const long flat_reach = std::max(near, core + zone);
     const long rows = end - first;

@@ -69,6 +69,20 @@ private:
 
 // The two-box kernel of a period as 2K + 1 integer taps summing to 256.
 std::vector<std::int32_t> PeriodKernel(double period);
+
+// The distances, in pixels, that the filter works with for a period and a
+// resolution.
+struct FilterGeometry
+{
+    long radius; // K, of the kernel
+    long step;   // d: E's step, R's box, half a period
+    long block;  // half the side of a flat block
+    long near;   // unscreened ground counts this far
+    long core;   // screened cores lie this far from flat ground
+    // How many rows above or below a written row the filter reads.
+    long Reach() const;
+};
+FilterGeometry GeometryOf(double period, unsigned dpi);
 }
 
 #endif
