@@ -9,6 +9,10 @@ namespace adaptive
 namespace
 {
 const int KERNEL_TOTAL = 256;
+// E up to FLAT_CHANGE_LOW is flat enough to be smoothed twice, from
+// FLAT_CHANGE_HIGH on once.
+const float FLAT_CHANGE_LOW = 16.0f;
+const float FLAT_CHANGE_HIGH = 32.0f;
 // E / R below LOW_RATIO is halftone, above HIGH_RATIO an edge to keep.
 const float LOW_RATIO = 0.5f;
 const float HIGH_RATIO = 1.0f;
@@ -228,6 +232,10 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_change.resize(static_cast<std::size_t>(measured + 2 * d) * w);
     m_box.resize(w);
     m_ratio.resize(static_cast<std::size_t>(measured) * w);
+    m_widest_rows.resize(static_cast<std::size_t>(measured) * w);
+    m_smoothed2.resize(samples);
+    m_blend.resize(samples);
+    m_luma2.resize(w);
     m_column_sum.resize(w);
     m_column_max.resize(w + 2 * static_cast<std::size_t>(d));
     m_widest.resize(w);
@@ -307,6 +315,7 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
                 m_widest[x] = std::max(m_widest[x], shifted[x]);
         }
         float* ratio = m_ratio.data() + static_cast<std::size_t>(b) * w;
+        std::copy(m_widest.begin(), m_widest.end(), m_widest_rows.data() + static_cast<std::size_t>(b) * w);
         for (std::size_t x = 0; x < w; ++x)
             ratio[x] = static_cast<float>(m_widest[x]) /
                        (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
@@ -343,8 +352,28 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
         const std::int32_t* flat_near = m_flat_near.data() + offset;
         const std::int32_t* screened = m_screened.data() + offset;
         const unsigned char* scan = input(first + row);
-        const unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(row + margin) * samples;
+        unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(row + margin) * samples;
         unsigned char* destination = output(first + row);
+        // Where the smoothed image is flat, smooth it once more: what is left
+        // of the screen there (and the scanner's noise) goes too.
+        const long base = first - margin;
+        Smooth(width, channels, first + row,
+               [&](long r) { return m_smoothed.data() + static_cast<std::size_t>(r - base) * samples; },
+               m_smoothed2.data(), m_luma2.data());
+        const std::int32_t* widest = m_widest_rows.data() + static_cast<std::size_t>(row + zone) * w;
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            const float again = std::max(
+                0.0f, std::min(1.0f, (FLAT_CHANGE_HIGH - static_cast<float>(widest[x])) /
+                                         (FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW)));
+            for (unsigned ch = 0; ch < channels; ++ch)
+            {
+                const std::size_t n = x * channels + ch;
+                m_blend[n] = static_cast<unsigned char>(
+                    smoothed[n] + again * static_cast<float>(m_smoothed2[n] - smoothed[n]) + 0.5f);
+            }
+        }
+        smoothed = m_blend.data();
         // The weight of each sample, then the mix, both in straight sweeps.
         for (std::size_t x = 0; x < w; ++x)
         {

@@ -1,7 +1,8 @@
 // The filter of one band of rows for a known screen period: a separable
 // kernel made of two boxes one period wide (zeros on the screen's frequency
-// and its harmonics at every angle but the diagonal, where it is tiny), and
-// a per-pixel choice between that smoothing and the scanned pixel.
+// and its harmonics at every angle but the diagonal, where it is tiny),
+// applied twice where the result is flat, and a per-pixel choice between
+// that smoothing and the scanned pixel.
 //
 // The choice compares two measures of the pixel's surroundings, both on the
 // luminance: E, how much the smoothed image still changes across one period
@@ -55,6 +56,10 @@ private:
     std::vector<std::int32_t> m_column_count;
     std::vector<std::int32_t> m_widest;
     std::vector<float> m_sample_weight;
+    std::vector<std::int32_t> m_widest_rows; // E widened, the measured rows
+    std::vector<unsigned char> m_smoothed2; // smoothed twice, one row
+    std::vector<unsigned char> m_blend;
+    std::vector<std::int32_t> m_luma2;
     std::vector<std::int32_t> m_box;       // R of one row, as sums over boxes
     std::vector<float> m_ratio;            // E / R
     std::vector<unsigned char> m_flat;       // flat period-sized blocks of the scan
