@@ -1,5 +1,7 @@
 #include "BenchSamples.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -20,4 +22,10 @@ const BenchSample& LoadBenchSample(const std::string& file)
     for (unsigned int y = 0; y < sample.image.height; ++y)
         std::copy_n(sample.image.pixels.begin() + y * rowBytes, rowBytes, sample.source.begin() + y * sample.stride);
     return sample;
+}
+
+void ReportPixelRate(benchmark::State& state, const BenchSample& sample)
+{
+    const double pixels = static_cast<double>(sample.image.width) * sample.image.height;
+    state.counters["Mpixels"] = benchmark::Counter(pixels * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -19,4 +19,11 @@ struct BenchSample
 // Null never; a sample that failed to load carries its reason in error.
 const BenchSample& LoadBenchSample(const std::string& file);
 
+namespace benchmark
+{
+class State;
+}
+// The counter "Mpixels": the sample's pixels per second of one iteration.
+void ReportPixelRate(benchmark::State& state, const BenchSample& sample);
+
 #endif

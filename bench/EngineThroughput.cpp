@@ -36,8 +36,7 @@ void DescreenSample(benchmark::State& state, const std::string& file, unsigned i
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
-    const double pixels = static_cast<double>(sample.image.width) * sample.image.height;
-    state.counters["Mpixels"] = benchmark::Counter(pixels * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    ReportPixelRate(state, sample);
 }
 
 struct SampleBench

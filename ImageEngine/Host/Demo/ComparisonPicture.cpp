@@ -73,7 +73,7 @@ Region Clip(const Region& detail, const BitmapData& image)
 }
 
 imagefiles::BitmapPtr ComparisonPicture(const BitmapData& before, const BitmapData& after,
-                                        const std::vector<Region>& details)
+                                        const std::vector<Region>& details, const ComparisonLabels& labels)
 {
     if (before.width != after.width || before.height != after.height || before.pixel_format != after.pixel_format)
         throw imagefiles::ImageFileError("the two images differ in size or format");
@@ -100,8 +100,8 @@ imagefiles::BitmapPtr ComparisonPicture(const BitmapData& before, const BitmapDa
     std::memset(picture->pixels, BACKGROUND, static_cast<std::size_t>(picture->height) * picture->stride);
     Canvas canvas(*picture);
     const Region whole = {0, 0, before.width, before.height};
-    canvas.Label(MARGIN, MARGIN, "SCREENED");
-    canvas.Label(2 * MARGIN + width, MARGIN, "DESCREENED");
+    canvas.Label(MARGIN, MARGIN, labels.before);
+    canvas.Label(2 * MARGIN + width, MARGIN, labels.after);
     canvas.Draw(before, whole, MARGIN, MARGIN + LABEL_HEIGHT, 1);
     canvas.Draw(after, whole, 2 * MARGIN + width, MARGIN + LABEL_HEIGHT, 1);
 

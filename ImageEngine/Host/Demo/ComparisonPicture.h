@@ -6,6 +6,7 @@
 #include "DemoPage.h"
 #include "ImageFile.h"
 
+#include <string>
 #include <vector>
 
 namespace demo
@@ -15,8 +16,15 @@ const int DETAIL_ZOOM = 4;
 // before and after must have the same size and be grey or RGB; the details
 // are clipped to the image. The result is RGB at the images' resolution.
 // Throws ImageFileError otherwise.
+struct ComparisonLabels
+{
+    std::string before = "SCREENED";
+    std::string after = "DESCREENED";
+};
+
 imagefiles::BitmapPtr ComparisonPicture(const BitmapData& before, const BitmapData& after,
-                                        const std::vector<Region>& details);
+                                        const std::vector<Region>& details,
+                                        const ComparisonLabels& labels = ComparisonLabels());
 }
 
 #endif

@@ -1,5 +1,6 @@
 #include "BandedDescreen.h"
 
+#include "AdaptiveDescreen.h"
 #include "EngineBuffers.h"
 #include "ImageDescreen.h"
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -23,17 +25,87 @@ const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // Output lags input by this many lines.
 const std::uint32_t ENGINE_DELAY = 3;
 
+// One engine of either method, as the band feeder drives it.
+class BandEngine
+{
+public:
+    virtual ~BandEngine() = default;
+    virtual unsigned long Apply(std::uint32_t width, std::uint32_t count, std::uint32_t bpp,
+                                const unsigned char* input, FilterStage stage, unsigned char* output) = 0;
+    // Rows the next Apply call will write, having taken in taken_in lines.
+    virtual std::uint64_t RowsOf(std::uint32_t width, std::uint32_t taken_in, std::uint32_t count, std::uint32_t bpp,
+                                 FilterStage stage, std::size_t stride) = 0;
+};
+
+// Output lags input by three lines.
+class StandardEngine : public BandEngine
+{
+public:
+    StandardEngine(const BitmapData& source) { m_engine.Create(source.resolution, source.Padding()); }
+
+    unsigned long Apply(std::uint32_t width, std::uint32_t count, std::uint32_t bpp, const unsigned char* input,
+                        FilterStage stage, unsigned char* output) override
+    {
+        return m_engine.Apply(width, count, bpp, input, stage, output);
+    }
+    std::uint64_t RowsOf(std::uint32_t, std::uint32_t taken_in, std::uint32_t count, std::uint32_t, FilterStage stage,
+                         std::size_t) override
+    {
+        return stage == LAST_STRIP ? std::min(taken_in, ENGINE_DELAY) : RowsAfter(taken_in + count) - RowsAfter(taken_in);
+    }
+
+private:
+    static std::uint32_t RowsAfter(std::uint32_t lines) { return lines > ENGINE_DELAY ? lines - ENGINE_DELAY : 0; }
+
+    CImageDescreen m_engine;
+};
+
+// Output comes band by band; the engine's size query says how much.
+class AdaptiveEngine : public BandEngine
+{
+public:
+    AdaptiveEngine(const BitmapData& source, const MethodSettings& method, std::uint32_t first_line)
+    {
+        m_engine.Create(source.resolution, source.Padding());
+        m_engine.SetRuling(method.ruling);
+        m_engine.SetImageRow(first_line);
+    }
+
+    unsigned long Apply(std::uint32_t width, std::uint32_t count, std::uint32_t bpp, const unsigned char* input,
+                        FilterStage stage, unsigned char* output) override
+    {
+        return m_engine.Apply(width, count, bpp, input, stage, output);
+    }
+    std::uint64_t RowsOf(std::uint32_t width, std::uint32_t, std::uint32_t count, std::uint32_t bpp, FilterStage stage,
+                         std::size_t stride) override
+    {
+        static const unsigned char NO_ROW = 0;
+        const unsigned long bytes = m_engine.Apply(width, count, bpp, stage == LAST_STRIP ? nullptr : &NO_ROW, stage,
+                                                   nullptr);
+        return bytes == APPLY_FAILED || stride == 0 ? 0 : bytes / stride;
+    }
+
+private:
+    CImageAdaptiveDescreen m_engine;
+};
+
+std::unique_ptr<BandEngine> MakeEngine(const BitmapData& source, const MethodSettings& method, std::uint32_t first_line)
+{
+    if (method.method == Method::Adaptive)
+        return std::unique_ptr<BandEngine>(new AdaptiveEngine(source, method, first_line));
+    return std::unique_ptr<BandEngine>(new StandardEngine(source));
+}
+
 // Feeds one band's lines to its engine and sends the rows that belong to the
 // band to the destination; rows of the overlap go to a scratch buffer.
 class BandFeeder
 {
 public:
     BandFeeder(const BitmapData& source, BitmapData& destination, Band band, std::uint32_t first_line,
-               const RowWindow& window)
+               const RowWindow& window, const MethodSettings& method)
         : m_source(source), m_destination(destination), m_band(band), m_window(window), m_first_line(first_line),
-          m_next_row(first_line), m_bpp(source.BitsPerPixel())
+          m_next_row(first_line), m_bpp(source.BitsPerPixel()), m_engine(MakeEngine(source, method, first_line))
     {
-        m_engine.Create(source.resolution, source.Padding());
     }
 
     // Lines [line, line + count) of the source; LAST_STRIP flushes without one.
@@ -41,10 +113,11 @@ public:
     {
         const bool flush = stage == LAST_STRIP;
         const std::uint32_t taken_in = line - m_first_line;
-        const std::uint32_t rows = flush ? std::min(taken_in, ENGINE_DELAY) : RowsAfter(taken_in + count) - RowsAfter(taken_in);
+        const std::size_t stride = m_source.stride;
+        const std::uint64_t rows =
+            m_engine->RowsOf(m_source.width, taken_in, flush ? 0 : count, m_bpp, stage, stride);
         const std::uint64_t first_row = m_next_row;
         const std::uint64_t end_row = first_row + rows;
-        const std::size_t stride = m_source.stride;
         const bool direct = first_row >= m_band.first && end_row <= m_band.end;
         unsigned char* output = nullptr;
         if (direct)
@@ -56,7 +129,7 @@ public:
         }
         const unsigned char* input =
             flush ? nullptr : m_source.pixels + static_cast<std::size_t>(line - m_window.source_first) * stride;
-        const unsigned long advanced = m_engine.Apply(m_source.width, flush ? 0 : count, m_bpp, input, stage, output);
+        const unsigned long advanced = m_engine->Apply(m_source.width, flush ? 0 : count, m_bpp, input, stage, output);
         if (advanced == APPLY_FAILED)
             return false;
         if (!direct)
@@ -79,8 +152,6 @@ public:
     std::uint64_t NextRow() const { return m_next_row; }
 
 private:
-    static std::uint32_t RowsAfter(std::uint32_t lines) { return lines > ENGINE_DELAY ? lines - ENGINE_DELAY : 0; }
-
     const BitmapData& m_source;
     BitmapData& m_destination;
     Band m_band;
@@ -88,7 +159,7 @@ private:
     std::uint32_t m_first_line;
     std::uint64_t m_next_row;
     std::uint32_t m_bpp;
-    CImageDescreen m_engine;
+    std::unique_ptr<BandEngine> m_engine;
     std::vector<unsigned char> m_scratch;
 };
 
@@ -120,15 +191,38 @@ std::string UnsupportedLayout(const BitmapData& image)
     return std::string();
 }
 
-BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
-                        const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done)
+BandPlan PlanMethodBands(std::uint32_t height, unsigned count, Method method)
 {
-    return DescreenBand(source, destination, band, overlap, {source.height, 0, 0}, stop, rows_done);
+    if (method != Method::Adaptive)
+        return {PlanBands(height, count), OverlapOf(method)};
+    const std::uint32_t grid = CImageAdaptiveDescreen::GRID_ROWS;
+    const std::uint32_t cells = (height + grid - 1) / grid;
+    BandPlan plan{PlanBands(cells, count), {grid, grid}};
+    for (Band& band : plan.bands)
+    {
+        band.first *= grid;
+        band.end = std::min(height, band.end * grid);
+    }
+    return plan;
+}
+
+BandOverlap OverlapOf(Method method)
+{
+    if (method == Method::Adaptive)
+        return {CImageAdaptiveDescreen::CONTEXT_ROWS_ABOVE, CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW};
+    return EXACT_OVERLAP;
+}
+
+BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
+                        const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done,
+                        const MethodSettings& method)
+{
+    return DescreenBand(source, destination, band, overlap, {source.height, 0, 0}, stop, rows_done, method);
 }
 
 BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
                         const RowWindow& window, const std::atomic<bool>& stop,
-                        std::atomic<std::uint64_t>& rows_done)
+                        std::atomic<std::uint64_t>& rows_done, const MethodSettings& method)
 {
     const std::uint32_t height = window.image_height;
     const std::uint32_t first_line = band.first > overlap.above ? band.first - overlap.above : 0;
@@ -136,7 +230,7 @@ BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band 
         std::min<std::uint64_t>(height, static_cast<std::uint64_t>(band.end) + overlap.below));
     try
     {
-        BandFeeder feeder(source, destination, band, first_line, window);
+        BandFeeder feeder(source, destination, band, first_line, window, method);
         std::uint64_t reported = 0;
         auto report = [&]() {
             const std::uint64_t done = feeder.BandRowsDone();
@@ -146,7 +240,9 @@ BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band 
         // The first call ends where the band's first row comes out, so that
         // later calls write straight into the band.
         std::uint32_t line = first_line;
-        std::uint32_t count = std::min(end_line, band.first + ENGINE_DELAY) - first_line;
+        const std::uint32_t first_count =
+            method.method == Method::Standard ? band.first + ENGINE_DELAY - first_line : STRIP_LINES;
+        std::uint32_t count = std::min(end_line - first_line, first_count);
         FilterStage stage = FIRST_STRIP;
         while (line < end_line)
         {
@@ -177,14 +273,15 @@ BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band 
 }
 
 BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, unsigned threads,
-                           const BandMonitor& monitor)
+                           const BandMonitor& monitor, const MethodSettings& method)
 {
     const std::string unsupported = UnsupportedLayout(source);
     if (!unsupported.empty())
         return Failure(unsupported);
     if (monitor.stop_requested && monitor.stop_requested())
         return {BandOutcome::Cancelled, std::string()};
-    const std::vector<Band> bands = PlanBands(source.height, std::max(1u, threads));
+    const BandPlan plan = PlanMethodBands(source.height, std::max(1u, threads), method.method);
+    const std::vector<Band>& bands = plan.bands;
     std::vector<BandResult> results(bands.size());
     std::atomic<bool> stop(false);
     std::atomic<std::uint64_t> rows_done(0);
@@ -197,7 +294,7 @@ BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, un
     {
         for (std::size_t i = 0; i < bands.size(); ++i)
             workers.emplace_back([&, i]() {
-                results[i] = DescreenBand(source, destination, bands[i], EXACT_OVERLAP, stop, rows_done);
+                results[i] = DescreenBand(source, destination, bands[i], plan.overlap, stop, rows_done, method);
                 if (results[i].outcome != BandOutcome::Completed)
                     stop = true;
                 std::lock_guard<std::mutex> lock(mutex);

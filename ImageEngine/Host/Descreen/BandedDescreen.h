@@ -11,6 +11,12 @@
 // started four lines above its band and fed three lines past it writes the
 // band's rows exactly; above the image's first line and below its last it
 // sees what the whole-image engine sees: white.
+//
+// The adaptive engine (CImageAdaptiveDescreen) bands the same way with its
+// own overlap: a row depends on at most CONTEXT_ROWS_ABOVE rows above and
+// CONTEXT_ROWS_BELOW below, and each band's engine is told the image row it
+// starts at, so that its analysis grid lies where the whole-image engine's
+// does.
 #ifndef HOST_DESCREEN_BANDED_DESCREEN_H
 #define HOST_DESCREEN_BANDED_DESCREEN_H
 
@@ -32,6 +38,22 @@ struct BandOverlap
 };
 const BandOverlap EXACT_OVERLAP = {4, 3};
 
+enum class Method
+{
+    Standard, // CImageDescreen, the plug-in's filter
+    Adaptive  // CImageAdaptiveDescreen
+};
+
+struct MethodSettings
+{
+    Method method = Method::Standard;
+    unsigned ruling = 0; // adaptive: lines per inch to assume; 0 measures the screen
+};
+
+// The overlap with which a method's bands give the whole-image bytes, for
+// bands that start and end anywhere.
+BandOverlap OverlapOf(Method method);
+
 // Rows first … end - 1 of the image.
 struct Band
 {
@@ -41,6 +63,16 @@ struct Band
 
 // Up to count bands of nearly equal height covering all rows; none is empty.
 std::vector<Band> PlanBands(std::uint32_t height, unsigned count);
+
+// The bands DescreenInBands runs for a method, and the overlap they need:
+// the adaptive method's bands start on its analysis grid, which halves
+// their overlap.
+struct BandPlan
+{
+    std::vector<Band> bands;
+    BandOverlap overlap;
+};
+BandPlan PlanMethodBands(std::uint32_t height, unsigned count, Method method);
 
 enum class BandOutcome
 {
@@ -63,7 +95,8 @@ std::string UnsupportedLayout(const BitmapData& image);
 // geometry; its padding bytes stay as they are. stop is polled between
 // strips of lines; rows_done grows by the band's rows as they are written.
 BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
-                        const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done);
+                        const std::atomic<bool>& stop, std::atomic<std::uint64_t>& rows_done,
+                        const MethodSettings& method = MethodSettings());
 
 // Where the source's and destination's rows sit in the image when they hold
 // only a window of its rows: the source's row 0 is the image's line
@@ -79,7 +112,7 @@ struct RowWindow
 // overlap into one that holds the band's rows.
 BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
                         const RowWindow& window, const std::atomic<bool>& stop,
-                        std::atomic<std::uint64_t>& rows_done);
+                        std::atomic<std::uint64_t>& rows_done, const MethodSettings& method = MethodSettings());
 
 struct BandMonitor
 {
@@ -89,9 +122,10 @@ struct BandMonitor
     std::function<void(int percent)> progress;
 };
 
-// The whole image on up to threads threads (at least one).
+// The whole image on up to threads threads (at least one), each band with
+// the method's overlap.
 BandResult DescreenInBands(const BitmapData& source, BitmapData& destination, unsigned threads,
-                           const BandMonitor& monitor);
+                           const BandMonitor& monitor, const MethodSettings& method = MethodSettings());
 }
 
 #endif

@@ -3,6 +3,8 @@
 // raise afterwards, since Lua's errors skip C++ destructors.
 #include "DemoFunctions.h"
 
+#include "BandedDescreen.h"
+#include "BitmapAllocation.h"
 #include "ComparisonPicture.h"
 #include "DemoPage.h"
 #include "LBitmapData.h"
@@ -10,6 +12,8 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace descreen
@@ -67,12 +71,13 @@ int DrawDemoPageFunction(lua_State* L)
 }
 
 bool CompareAndPush(lua_State* L, const BitmapData& before, const BitmapData& after, const demo::Region* details,
-                    int detail_count)
+                    int detail_count, const demo::ComparisonLabels& labels)
 {
     imagefiles::BitmapPtr picture;
     try
     {
-        picture = demo::ComparisonPicture(before, after, std::vector<demo::Region>(details, details + detail_count));
+        picture = demo::ComparisonPicture(before, after, std::vector<demo::Region>(details, details + detail_count),
+                                          labels);
     }
     catch (const std::exception& error)
     {
@@ -108,7 +113,47 @@ int ComparisonPictureFunction(lua_State* L)
             lua_pop(L, 1);
         }
     }
-    if (!CompareAndPush(L, *before, *after, details, detail_count))
+    demo::ComparisonLabels labels;
+    if (!lua_isnoneornil(L, 4))
+        labels.before = luaL_checkstring(L, 4);
+    if (!lua_isnoneornil(L, 5))
+        labels.after = luaL_checkstring(L, 5);
+    if (!CompareAndPush(L, *before, *after, details, detail_count, labels))
+        return lua_error(L);
+    return 1;
+}
+
+bool AdaptiveAndPush(lua_State* L, const BitmapData& source)
+{
+    std::string failure;
+    try
+    {
+        imagefiles::BitmapPtr result =
+            imagefiles::AllocateBitmap(source.width, source.height, static_cast<PixelFormat>(source.pixel_format),
+                                       source.resolution, source.stride);
+        MethodSettings method;
+        method.method = Method::Adaptive;
+        const BandResult outcome =
+            DescreenInBands(source, *result, std::max(1u, std::thread::hardware_concurrency()), BandMonitor(), method);
+        if (outcome.outcome == BandOutcome::Completed)
+        {
+            PushBitmapObject(L, result.release());
+            return true;
+        }
+        failure = outcome.outcome == BandOutcome::Failed ? outcome.reason : "cancelled";
+    }
+    catch (const std::exception& error)
+    {
+        failure = error.what();
+    }
+    lua_pushstring(L, ("the adaptive method failed: " + failure).c_str());
+    return false;
+}
+
+int DescreenAdaptiveFunction(lua_State* L)
+{
+    const BitmapData* source = host::CheckBitmapRecord(L, 1);
+    if (!AdaptiveAndPush(L, *source))
         return lua_error(L);
     return 1;
 }
@@ -120,5 +165,7 @@ void InstallDemoFunctions(lua_State* L)
     lua_setglobal(L, "DrawDemoPage");
     lua_pushcfunction(L, ComparisonPictureFunction);
     lua_setglobal(L, "ComparisonPicture");
+    lua_pushcfunction(L, DescreenAdaptiveFunction);
+    lua_setglobal(L, "DescreenAdaptive");
 }
 }

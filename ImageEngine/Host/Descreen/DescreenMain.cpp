@@ -1,13 +1,17 @@
 // descreen INPUT... [-o OUTPUT | --out-dir DIR | --in-place] [--dpi N] [--quiet]
 //          [--threads N] [--jobs N] [--smallest] [--compression C]
 //          [--verbose] [--plugin PATH] [--max-megapixels N] [--debug-console[=FILE]]
+//          [--method spec|adaptive] [--lpi N]
+// descreen --analyze INPUT... [--dpi N]
 // descreen --demo DIR
 //
 // Loads each input, descreens every page and saves the result in the same
 // format and resolution. By default the built-in engine filters each page in
 // bands on all cores; with --plugin the built-in script runs the plug-in's
 // Descreen command instead, as a host script would. The demo runs the
-// plug-in's command too. Exit status: 0 success, 1 failure, 2 usage error,
+// plug-in's command too, beside the adaptive method. --method adaptive
+// filters with the screen-adaptive engine instead of the built-in filter;
+// --analyze only reports each page's screen. Exit status: 0 success, 1 failure, 2 usage error,
 // 130 interrupted.
 #include "DebugConsole.h"
 #include "DemoFunctions.h"
@@ -16,7 +20,10 @@
 #include "HostError.h"
 #include "ImageFile.h"
 #include "OutputPlan.h"
+#include "ScreenReport.h"
 #include "ScriptHost.h"
+
+#include "AdaptiveDescreen.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -54,6 +62,9 @@ struct Settings
     bool in_place = false;
     bool debug_console = false;
     std::string debug_console_file; // "stderr": the system's own console
+    descreen::Method method = descreen::Method::Standard;
+    unsigned lpi = 0;
+    bool analyze = false;
 };
 
 // --compression: a TIFF compression by name or a PNG zlib level; empty
@@ -185,6 +196,8 @@ int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
         if (!refused.empty())
             throw descreen::UsageError(refused);
     }
+    run.method.method = settings.method;
+    run.method.ruling = settings.lpi;
     return descreen::DescreenFiles(jobs, run);
 }
 }
@@ -244,6 +257,23 @@ int main(int argc, char** argv)
                                        "Show the engine's diagnostics on standard error, or with =FILE append "
                                        "them to FILE")
                               ->type_name("[=FILE]");
+    const std::map<std::string, descreen::Method> methods = {{"spec", descreen::Method::Standard},
+                                                             {"adaptive", descreen::Method::Adaptive}};
+    auto* method = app.add_option("--method", settings.method,
+                                  "spec: the built-in filter (default); adaptive: measure the screen and remove it, "
+                                  "keeping text")
+                       ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case))
+                       ->type_name("spec|adaptive");
+    auto* lpi = app.add_option("--lpi", settings.lpi, "Screen ruling in lines per inch for --method adaptive "
+                                                      "(default: measured per band of the page)")
+                    ->check(CLI::Range(CImageAdaptiveDescreen::LOWEST_RULING, CImageAdaptiveDescreen::HIGHEST_RULING))
+                    ->type_name("N");
+    auto* analyze = app.add_flag("--analyze", settings.analyze,
+                                 "Print each page's screen ruling, angles and confidence (or that it shows none); "
+                                 "writes nothing");
+    analyze->excludes(output)->excludes(folder)->excludes(demo)->excludes(plugin)->excludes(method)->excludes(lpi);
+    plugin->excludes(method)->excludes(lpi);
+    demo->excludes(method)->excludes(lpi);
     app.set_version_flag("--version", std::string("descreen ") + IMAGEENG_VERSION);
     try
     {
@@ -252,6 +282,8 @@ int main(int argc, char** argv)
             throw CLI::RequiredError("INPUT");
         if (!settings.demo_folder.empty() && !settings.inputs.empty())
             throw CLI::ExcludesError("--demo", "INPUT");
+        if (settings.lpi != 0 && settings.method != descreen::Method::Adaptive)
+            throw CLI::ValidationError("--lpi", "applies to --method adaptive only");
     }
     catch (const CLI::ParseError& error)
     {
@@ -261,6 +293,8 @@ int main(int argc, char** argv)
     settings.debug_console = debug_console->count() > 0;
     RouteDebugConsole(settings);
 
+    if (settings.analyze)
+        return descreen::ReportScreens(settings.inputs, settings.dpi);
     try
     {
         const std::vector<descreen::Job> jobs =

@@ -156,6 +156,8 @@ void DescreenPage(const FileContext& file, imagefiles::PageReader& reader, image
     stream.progress = [&](int percent) {
         file.display.Progress(file.index, label, static_cast<int>((page * 100u + percent) / page_count));
     };
+    stream.method = file.settings.method;
+    stream.overlap = OverlapOf(file.settings.method.method);
     writer.StartPage(reader.Header());
     const BandResult outcome = DescreenStream(reader, writer, stream);
     switch (outcome.outcome)

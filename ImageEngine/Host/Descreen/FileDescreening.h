@@ -6,6 +6,7 @@
 #ifndef HOST_DESCREEN_FILE_DESCREENING_H
 #define HOST_DESCREEN_FILE_DESCREENING_H
 
+#include "BandedDescreen.h"
 #include "ImageFile.h"
 #include "OutputPlan.h"
 
@@ -28,6 +29,7 @@ struct FileRunSettings
     bool tiff_compression_given = false;
     imagefiles::TiffCompression tiff_compression = imagefiles::TiffCompression::Deflate;
     int png_level = -1; // zlib level of PNG outputs; -1 for the default
+    MethodSettings method;
 };
 
 // Returns the exit status: 0, 1 when a file failed, 130 after Ctrl-C.

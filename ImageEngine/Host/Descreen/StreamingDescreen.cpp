@@ -88,7 +88,7 @@ BandResult FilterChunk(const BitmapData& lines, BitmapData& rows, Band band, con
                        const StreamSettings& settings, const std::atomic<bool>& stop)
 {
     std::atomic<std::uint64_t> rows_done(0);
-    return DescreenBand(lines, rows, band, settings.overlap, placement, stop, rows_done);
+    return DescreenBand(lines, rows, band, settings.overlap, placement, stop, rows_done, settings.method);
 }
 
 class StreamPipeline

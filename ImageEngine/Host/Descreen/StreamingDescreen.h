@@ -19,7 +19,8 @@ namespace descreen
 struct StreamSettings
 {
     unsigned threads = 1; // filtering and encoding threads (at least one)
-    // The lines the filter needs around each chunk.
+    MethodSettings method;
+    // The lines the method needs around each chunk.
     BandOverlap overlap = EXACT_OVERLAP;
     // Polled between windows on the calling thread; true cancels.
     std::function<bool()> stop_requested;

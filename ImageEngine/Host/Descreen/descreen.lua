@@ -76,10 +76,14 @@ local function Demo()
     local page, details = DrawDemoPage(colour)
     local result = DescreenPage(page)
     local base = settings.demo_dir .. "/" .. colour
+    local adaptive = DescreenAdaptive(page)
     local files = {
       {base .. "-screened.png", page, "screened test page (input)"},
       {base .. "-descreened.png", result, "descreened page (output)"},
       {base .. "-comparison.png", ComparisonPicture(page, result, details), "side by side, with details enlarged 4x"},
+      {base .. "-adaptive.png", adaptive, "descreened with --method adaptive"},
+      {base .. "-methods.png", ComparisonPicture(result, adaptive, details, "STANDARD", "ADAPTIVE"),
+       "the standard filter and the adaptive method side by side"},
     }
     for _, file in ipairs(files) do
       SaveBitmap(file[2], file[1])

@@ -1,0 +1,246 @@
+// The strip protocol of the adaptive engine. Input rows go into a ring of
+// 2 x ANALYSIS_TILE + FILTER_REACH rows. When the last row of a tile row of
+// the analysis grid arrives, that tile row's spectrum is measured and the
+// tile row above it is written: its screen is estimated from its own
+// spectrum and those of its two neighbours, and the filter reaches at most
+// FILTER_REACH rows around it. So the rows a tile row's output depends on lie
+// within one tile row plus the reach above and below it, or, counted from
+// any one of its rows, within 2 x ANALYSIS_TILE - 1 rows each way.
+#include "AdaptiveDescreen.h"
+
+#include "PeriodFilter.h"
+#include "ScreenAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using adaptive::ANALYSIS_TILE;
+using adaptive::FILTER_REACH;
+const long long TILE = ANALYSIS_TILE;
+const long long RING_ROWS = 2 * TILE + FILTER_REACH;
+const int SPECTRA = 3;
+
+static_assert(2 * TILE - 1 <= CImageAdaptiveDescreen::CONTEXT_ROWS_ABOVE, "context above");
+static_assert(2 * TILE - 1 <= CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW, "context below");
+static_assert(FILTER_REACH < TILE, "the filter stays within the neighbouring tile rows");
+static_assert(CImageAdaptiveDescreen::GRID_ROWS == ANALYSIS_TILE, "the grid of the analysis");
+
+long long TileOf(long long row)
+{
+    return row / TILE;
+}
+
+unsigned long RowStride(unsigned long width, unsigned int bpp, unsigned int alignment)
+{
+    const std::uint32_t mask = 8u * alignment - 1u;
+    return ((static_cast<std::uint32_t>(width) * bpp + mask) & ~mask) >> 3;
+}
+}
+
+struct CImageAdaptiveDescreen::State
+{
+    unsigned int dpi = 300;
+    unsigned int alignment = 1;
+    unsigned int ruling = 0; // 0: measured
+    unsigned long long image_row = 0;
+
+    std::size_t width = 0;
+    unsigned channels = 1;
+    long long first = 0;    // image row of the first row taken in
+    long long received = 0; // rows taken in since FIRST_STRIP
+    long long next_tile = 0; // the next tile row to write
+
+    std::vector<unsigned char> ring;
+    std::vector<float> luma;
+    adaptive::ScreenSpectrum spectra[SPECTRA];
+    long long spectrum_tile[SPECTRA] = {-1, -1, -1};
+    adaptive::PeriodFilter filter;
+
+    long long End() const { return first + received; }
+
+    const unsigned char* Row(long long row) const
+    {
+        row = std::max(first, std::min(End() - 1, row));
+        return ring.data() + static_cast<std::size_t>(row % RING_ROWS) * width * channels;
+    }
+
+    void Start(std::size_t new_width, unsigned new_channels)
+    {
+        width = new_width;
+        channels = new_channels;
+        first = static_cast<long long>(image_row);
+        received = 0;
+        next_tile = TileOf(first);
+        ring.resize(static_cast<std::size_t>(RING_ROWS) * width * channels);
+        luma.resize(static_cast<std::size_t>(TILE) * width);
+        for (int i = 0; i < SPECTRA; ++i)
+        {
+            spectra[i].Clear();
+            spectrum_tile[i] = -1;
+        }
+    }
+
+    // Patches only where the whole tile row was taken in; a tile row cut by
+    // the image's edge or the first row fed counts as showing nothing.
+    void MeasureTile(long long tile)
+    {
+        adaptive::ScreenSpectrum& spectrum = spectra[tile % SPECTRA];
+        spectrum.Clear();
+        spectrum_tile[tile % SPECTRA] = tile;
+        const long long top = tile * TILE;
+        if (top < first || top + TILE > End())
+            return;
+        for (long long y = 0; y < TILE; ++y)
+            adaptive::LumaRow(Row(top + y), width, channels, luma.data() + static_cast<std::size_t>(y) * width);
+        if (width < 2 * ANALYSIS_TILE && tile % 2 == 1)
+            spectrum.AddPatch(luma.data(), width);
+        // Every other patch, alternating from one tile row to the next: the
+        // estimate sums three tile rows, which still covers every column.
+        for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= width;
+             left += 2 * ANALYSIS_TILE)
+            spectrum.AddPatch(luma.data() + left, width);
+    }
+
+    // The period to smooth the tile row with, or 0 where it shows no screen.
+    double PeriodOf(long long tile) const
+    {
+        double period = 0.0;
+        if (ruling != 0)
+            period = static_cast<double>(dpi) / ruling;
+        else
+        {
+            adaptive::ScreenSpectrum around;
+            for (long long t = tile - 1; t <= tile + 1; ++t)
+                if (t >= 0 && spectrum_tile[t % SPECTRA] == t)
+                    around.Add(spectra[t % SPECTRA]);
+            const adaptive::ScreenEstimate estimate = around.Estimate();
+            if (!estimate.screened)
+                return 0.0;
+            period = estimate.period;
+        }
+        period = std::max(adaptive::SHORTEST_PERIOD, std::min(adaptive::LONGEST_PERIOD, period));
+        // Estimates that differ in the last digits give the same kernel.
+        return std::round(period * 32.0) / 32.0;
+    }
+
+    // Writes the tile row's rows that were taken in; returns how many.
+    long long WriteTile(long long tile, unsigned char* destination, unsigned long stride)
+    {
+        const long long from = std::max(first, tile * TILE);
+        const long long to = std::min(End(), (tile + 1) * TILE);
+        if (to <= from)
+            return 0;
+        const std::size_t row_bytes = width * channels;
+        auto output = [&](long row) { return destination + static_cast<std::size_t>(row - from) * stride; };
+        const double period = PeriodOf(tile);
+        if (period == 0.0)
+            for (long long row = from; row < to; ++row)
+                std::memcpy(output(static_cast<long>(row)), Row(row), row_bytes);
+        else
+            filter.Run(period, dpi, width, channels, static_cast<long>(from), static_cast<long>(to),
+                       [this](long row) { return Row(row); }, output);
+        return to - from;
+    }
+
+    // Rows written by the end of a call that has taken in `rows` rows in all
+    // since a FIRST_STRIP at image row `start`.
+    static long long WrittenAfter(long long start, long long rows, bool last)
+    {
+        if (last)
+            return rows;
+        const long long end = start + rows;
+        const long long complete = (end / TILE) * TILE; // end of the last complete tile row
+        return std::max(0LL, complete - TILE - start);
+    }
+};
+
+CImageAdaptiveDescreen::CImageAdaptiveDescreen() : m_state(new State) {}
+
+CImageAdaptiveDescreen::~CImageAdaptiveDescreen() = default;
+
+void CImageAdaptiveDescreen::Create(unsigned int nDpi, unsigned int nAlignment)
+{
+    m_state->dpi = nDpi == 0 ? 300 : nDpi;
+    m_state->alignment = nAlignment == 0 ? 1 : nAlignment;
+}
+
+bool CImageAdaptiveDescreen::SetRuling(unsigned int nLpi)
+{
+    if (nLpi != 0 && (nLpi < LOWEST_RULING || nLpi > HIGHEST_RULING))
+        return false;
+    m_state->ruling = nLpi;
+    return true;
+}
+
+void CImageAdaptiveDescreen::SetImageRow(unsigned long nRow)
+{
+    m_state->image_row = nRow;
+}
+
+unsigned long CImageAdaptiveDescreen::Apply(unsigned long nSourceWidth, unsigned long nSourceHeight, unsigned int nBpp,
+                                            const unsigned char* pSource, int nStage, unsigned char* pDestination)
+{
+    State& state = *m_state;
+    if (nBpp != 24 && nBpp != 8)
+        return APPLY_FAILED;
+    if (nStage != FIRST_STRIP && nStage != MIDDLE_STRIP && nStage != LAST_STRIP)
+        return APPLY_FAILED;
+    const bool last = nStage == LAST_STRIP;
+    if (!last && (pSource == nullptr || nSourceHeight == 0))
+        return APPLY_FAILED;
+    if (nSourceWidth == 0)
+        return APPLY_FAILED;
+    const unsigned channels = nBpp / 8;
+    if (nStage == FIRST_STRIP)
+    {
+        if (pDestination == nullptr)
+            return static_cast<unsigned long>(
+                State::WrittenAfter(static_cast<long long>(state.image_row), static_cast<long long>(nSourceHeight),
+                                    false) *
+                RowStride(nSourceWidth, nBpp, state.alignment));
+        state.Start(nSourceWidth, channels);
+    }
+    else if (nSourceWidth != state.width || channels != state.channels)
+        return APPLY_FAILED;
+    const unsigned long stride = RowStride(nSourceWidth, nBpp, state.alignment);
+    const long long height = pSource == nullptr ? 0 : static_cast<long long>(nSourceHeight);
+    if (pDestination == nullptr)
+        return static_cast<unsigned long>(
+            (State::WrittenAfter(state.first, state.received + height, last) -
+             State::WrittenAfter(state.first, state.received, false)) *
+            stride);
+
+    const std::size_t row_bytes = state.width * channels;
+    long long written = 0;
+    for (long long i = 0; i < height; ++i)
+    {
+        const long long row = state.End();
+        std::memcpy(state.ring.data() + static_cast<std::size_t>(row % RING_ROWS) * row_bytes,
+                    pSource + static_cast<std::size_t>(i) * stride, row_bytes);
+        ++state.received;
+        if ((row + 1) % TILE != 0)
+            continue;
+        const long long tile = TileOf(row);
+        state.MeasureTile(tile);
+        if (tile - 1 >= state.next_tile)
+        {
+            written += state.WriteTile(tile - 1, pDestination + static_cast<std::size_t>(written) * stride, stride);
+            state.next_tile = tile;
+        }
+    }
+    if (last && state.received > 0)
+    {
+        const long long last_tile = TileOf(state.End() - 1);
+        if (state.End() % TILE != 0)
+            state.MeasureTile(last_tile);
+        for (long long tile = state.next_tile; tile <= last_tile; ++tile)
+            written += state.WriteTile(tile, pDestination + static_cast<std::size_t>(written) * stride, stride);
+        state.next_tile = last_tile + 1;
+    }
+    return static_cast<unsigned long>(written * stride);
+}

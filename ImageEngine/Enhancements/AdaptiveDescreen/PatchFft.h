@@ -1,0 +1,33 @@
+// The windowed power spectrum of one square analysis patch: a radix-2 FFT in
+// single precision whose operations run in one fixed order, so the result is
+// the same on every build and thread.
+#ifndef ADAPTIVE_DESCREEN_PATCH_FFT_H
+#define ADAPTIVE_DESCREEN_PATCH_FFT_H
+
+#include <cstddef>
+#include <vector>
+
+namespace adaptive
+{
+class PatchFft
+{
+public:
+    explicit PatchFft(unsigned size);
+
+    // Adds |F(u, v)|^2 of the Hann-windowed, mean-free patch to power
+    // (size rows v, size / 2 + 1 columns u).
+    void AddPower(const float* patch, std::size_t stride, double* power);
+
+private:
+    void Transform(float* re, float* im, std::size_t step) const;
+
+    unsigned m_size;
+    unsigned m_levels;
+    std::vector<unsigned> m_reversed;
+    std::vector<float> m_cos, m_sin, m_window;
+    std::vector<float> m_re, m_im; // size x (size / 2 + 1), column-major after the row pass
+    std::vector<float> m_row_re, m_row_im;
+};
+}
+
+#endif
