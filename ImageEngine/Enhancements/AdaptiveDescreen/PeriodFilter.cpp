@@ -187,7 +187,7 @@ void PeriodFilter::FlatBlocks(long block, long count, std::size_t w, unsigned ch
         for (std::size_t x = 0; x < w; ++x)
         {
             const std::size_t left = x >= static_cast<std::size_t>(block) ? x - block : 0;
-            const std::size_t right = std::min(w - 1, x + block);
+            const std::size_t right = std::min(w - 1, x + static_cast<std::size_t>(block));
             std::int32_t lowest = low[left], highest = high[left];
             for (std::size_t k = left + 1; k <= right; ++k)
             {
