@@ -12,12 +12,12 @@
 
 namespace
 {
-imagefiles::BitmapPtr PageBitmap(const adaptivetest::Page& page, const adaptivetest::PageSpec& spec)
+imagefiles::BitmapPtr PageBitmap(const adaptivetest::Page& page, const adaptivetest::PageLayout& layout)
 {
     imagefiles::BitmapPtr bitmap = imagefiles::AllocateBitmap(
-        spec.width, spec.height, spec.colour ? FORMAT_RGB : FORMAT_GRAY, spec.dpi);
-    const std::size_t row_bytes = static_cast<std::size_t>(spec.width) * page.channels;
-    for (unsigned y = 0; y < spec.height; ++y)
+        layout.width, layout.height, layout.colour ? FORMAT_RGB : FORMAT_GRAY, layout.dpi);
+    const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * page.channels;
+    for (unsigned y = 0; y < layout.height; ++y)
         std::memcpy(bitmap->pixels + static_cast<std::size_t>(y) * bitmap->stride, &page.scan[y * row_bytes], row_bytes);
     return bitmap;
 }
@@ -37,27 +37,27 @@ TEST(AdaptiveBands, EveryThreadCountGivesTheWholeImageEnginesBytes)
     for (bool colour : {false, true})
     {
         SCOPED_TRACE(colour ? "colour" : "grey");
-        adaptivetest::PageSpec spec;
-        spec.width = 203;
-        spec.height = 1100;
-        spec.lpi = 110;
-        spec.colour = colour;
-        spec.bars = true;
-        const adaptivetest::Page page = adaptivetest::DrawPage(spec);
-        const imagefiles::BitmapPtr source = PageBitmap(page, spec);
+        adaptivetest::PageLayout layout;
+        layout.width = 203;
+        layout.height = 1100;
+        layout.lpi = 110;
+        layout.colour = colour;
+        layout.bars = true;
+        const adaptivetest::Page page = adaptivetest::DrawPage(layout);
+        const imagefiles::BitmapPtr source = PageBitmap(page, layout);
 
         // One engine, one strip.
         std::vector<unsigned char> whole(static_cast<std::size_t>(source->height) * source->stride);
         CImageAdaptiveDescreen engine;
-        engine.Create(spec.dpi, source->Padding());
+        engine.Create(layout.dpi, source->Padding());
         unsigned long written = engine.Apply(source->width, source->height, source->BitsPerPixel(), source->pixels,
                                              CImageAdaptiveDescreen::FIRST_STRIP, whole.data());
         written += engine.Apply(source->width, 0, source->BitsPerPixel(), nullptr, CImageAdaptiveDescreen::LAST_STRIP,
                                 whole.data() + written);
         ASSERT_EQ(written, whole.size());
-        imagefiles::BitmapPtr reference = imagefiles::AllocateBitmap(spec.width, spec.height,
+        imagefiles::BitmapPtr reference = imagefiles::AllocateBitmap(layout.width, layout.height,
                                                                      static_cast<PixelFormat>(source->pixel_format),
-                                                                     spec.dpi, source->stride);
+                                                                     layout.dpi, source->stride);
         std::memcpy(reference->pixels, whole.data(), whole.size());
         const std::vector<unsigned char> expected = Rows(*reference);
         ASSERT_NE(expected, Rows(*source));
@@ -68,7 +68,7 @@ TEST(AdaptiveBands, EveryThreadCountGivesTheWholeImageEnginesBytes)
         {
             SCOPED_TRACE(threads);
             imagefiles::BitmapPtr result = imagefiles::AllocateBitmap(
-                spec.width, spec.height, static_cast<PixelFormat>(source->pixel_format), spec.dpi, source->stride);
+                layout.width, layout.height, static_cast<PixelFormat>(source->pixel_format), layout.dpi, source->stride);
             const descreen::BandResult outcome =
                 descreen::DescreenInBands(*source, *result, threads, descreen::BandMonitor(), method);
             ASSERT_EQ(outcome.outcome, descreen::BandOutcome::Completed) << outcome.reason;

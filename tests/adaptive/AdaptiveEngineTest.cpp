@@ -19,7 +19,7 @@ namespace
 {
 using adaptivetest::DrawPage;
 using adaptivetest::Page;
-using adaptivetest::PageSpec;
+using adaptivetest::PageLayout;
 
 unsigned long Stride(unsigned width, unsigned channels, unsigned alignment)
 {
@@ -93,13 +93,13 @@ class KnownScreen : public ::testing::TestWithParam<RulingCase>
 TEST_P(KnownScreen, RulingWithinThreePercentAndItsAngles)
 {
     const RulingCase& c = GetParam();
-    PageSpec spec;
-    spec.lpi = c.lpi;
-    spec.dpi = c.dpi;
-    spec.colour = c.colour;
-    const Page page = DrawPage(spec);
+    PageLayout layout;
+    layout.lpi = c.lpi;
+    layout.dpi = c.dpi;
+    layout.colour = c.colour;
+    const Page page = DrawPage(layout);
     const adaptive::ScreenEstimate estimate =
-        adaptive::AnalyseImage(page.scan.data(), spec.width, spec.height, spec.width * page.channels, page.channels);
+        adaptive::AnalyseImage(page.scan.data(), layout.width, layout.height, layout.width * page.channels, page.channels);
     ASSERT_TRUE(estimate.screened) << "confidence " << estimate.confidence;
     const double ruling = adaptive::RulingOf(estimate.period, c.dpi);
     EXPECT_NEAR(ruling, c.lpi, 0.03 * c.lpi);
@@ -130,26 +130,26 @@ TEST(UnscreenedPage, ShowsNoScreenAndPassesThrough)
     for (bool colour : {false, true})
     {
         SCOPED_TRACE(colour ? "colour" : "grey");
-        PageSpec spec;
-        spec.screened = false;
-        spec.bars = true;
-        spec.colour = colour;
-        const Page page = DrawPage(spec);
+        PageLayout layout;
+        layout.screened = false;
+        layout.bars = true;
+        layout.colour = colour;
+        const Page page = DrawPage(layout);
         const adaptive::ScreenEstimate estimate = adaptive::AnalyseImage(
-            page.scan.data(), spec.width, spec.height, spec.width * page.channels, page.channels);
+            page.scan.data(), layout.width, layout.height, layout.width * page.channels, page.channels);
         EXPECT_FALSE(estimate.screened) << "confidence " << estimate.confidence;
         const std::vector<unsigned char> output =
-            Descreen(page.scan, spec.width, spec.height, page.channels, spec.dpi, 4, {64});
+            Descreen(page.scan, layout.width, layout.height, page.channels, layout.dpi, 4, {64});
         EXPECT_GE(adaptivetest::Psnr(output, page.scan), 40.0);
     }
 }
 
 TEST(ScreenedPage, GreyScreenIsRemoved)
 {
-    PageSpec spec;
-    spec.lpi = 133;
-    const Page page = DrawPage(spec);
-    const std::vector<unsigned char> output = Descreen(page.scan, spec.width, spec.height, 1, spec.dpi, 1, {100});
+    PageLayout layout;
+    layout.lpi = 133;
+    const Page page = DrawPage(layout);
+    const std::vector<unsigned char> output = Descreen(page.scan, layout.width, layout.height, 1, layout.dpi, 1, {100});
     EXPECT_GE(adaptivetest::Psnr(output, page.truth), adaptivetest::Psnr(page.scan, page.truth) + 10.0);
 }
 
@@ -161,21 +161,21 @@ TEST(ScreenedPage, DISABLED_ScreenIsRemovedAndSolidBarsKept)
     for (bool colour : {false, true})
     {
         SCOPED_TRACE(colour ? "colour" : "grey");
-        PageSpec spec;
-        spec.lpi = 133;
-        spec.colour = colour;
-        spec.bars = true;
-        const Page page = DrawPage(spec);
+        PageLayout layout;
+        layout.lpi = 133;
+        layout.colour = colour;
+        layout.bars = true;
+        const Page page = DrawPage(layout);
         const std::vector<unsigned char> output =
-            Descreen(page.scan, spec.width, spec.height, page.channels, spec.dpi, 1, {100});
+            Descreen(page.scan, layout.width, layout.height, page.channels, layout.dpi, 1, {100});
         // Below the paper strip: the screened picture.
-        const std::size_t strip = 64 * spec.width * page.channels;
+        const std::size_t strip = 64 * layout.width * page.channels;
         const std::vector<unsigned char> picture_out(output.begin() + strip, output.end());
         const std::vector<unsigned char> picture_scan(page.scan.begin() + strip, page.scan.end());
         const std::vector<unsigned char> picture_truth(page.truth.begin() + strip, page.truth.end());
         EXPECT_GE(adaptivetest::Psnr(picture_out, picture_truth), adaptivetest::Psnr(picture_scan, picture_truth) + 10.0);
         // The bars on paper stay as scanned (the top rows, away from the picture).
-        const std::size_t bars = 48 * spec.width * page.channels;
+        const std::size_t bars = 48 * layout.width * page.channels;
         const std::vector<unsigned char> bars_out(output.begin(), output.begin() + bars);
         const std::vector<unsigned char> bars_scan(page.scan.begin(), page.scan.begin() + bars);
         EXPECT_GE(adaptivetest::Psnr(bars_out, bars_scan), 35.0);
@@ -187,22 +187,22 @@ TEST(StripSchedules, GiveTheSameBytesAtEveryAlignment)
     for (bool colour : {false, true})
     {
         SCOPED_TRACE(colour ? "colour" : "grey");
-        PageSpec spec;
-        spec.width = 301;
-        spec.height = 413;
-        spec.lpi = 100;
-        spec.colour = colour;
-        spec.bars = true;
-        const Page page = DrawPage(spec);
+        PageLayout layout;
+        layout.width = 301;
+        layout.height = 413;
+        layout.lpi = 100;
+        layout.colour = colour;
+        layout.bars = true;
+        const Page page = DrawPage(layout);
         const std::vector<unsigned char> whole =
-            Descreen(page.scan, spec.width, spec.height, page.channels, spec.dpi, 1, {spec.height});
+            Descreen(page.scan, layout.width, layout.height, page.channels, layout.dpi, 1, {layout.height});
         EXPECT_NE(whole, page.scan);
         const std::vector<std::vector<unsigned>> schedules = {{1}, {7}, {128}, {3, 200, 1, 50}, {127, 129}};
         for (unsigned alignment : {1u, 2u, 4u, 8u})
             for (const std::vector<unsigned>& schedule : schedules)
             {
                 SCOPED_TRACE("alignment " + std::to_string(alignment) + ", first strip " + std::to_string(schedule[0]));
-                EXPECT_EQ(Descreen(page.scan, spec.width, spec.height, page.channels, spec.dpi, alignment, schedule),
+                EXPECT_EQ(Descreen(page.scan, layout.width, layout.height, page.channels, layout.dpi, alignment, schedule),
                           whole);
             }
     }
@@ -227,18 +227,18 @@ class Bands : public ::testing::TestWithParam<BandCase>
 TEST_P(Bands, ContextRowsAndImageRowGiveTheWholeImageRows)
 {
     const BandCase& c = GetParam();
-    PageSpec spec;
-    spec.width = 260;
-    spec.height = 900;
-    spec.dpi = c.dpi;
-    spec.lpi = c.page_lpi;
-    spec.colour = c.colour;
-    spec.bars = true;
-    const Page page = DrawPage(spec);
+    PageLayout layout;
+    layout.width = 260;
+    layout.height = 900;
+    layout.dpi = c.dpi;
+    layout.lpi = c.page_lpi;
+    layout.colour = c.colour;
+    layout.bars = true;
+    const Page page = DrawPage(layout);
     const unsigned channels = page.channels;
-    const std::size_t row_bytes = spec.width * channels;
+    const std::size_t row_bytes = layout.width * channels;
     const std::vector<unsigned char> whole =
-        Descreen(page.scan, spec.width, spec.height, channels, spec.dpi, 1, {32}, c.given_lpi);
+        Descreen(page.scan, layout.width, layout.height, channels, layout.dpi, 1, {32}, c.given_lpi);
     EXPECT_NE(whole, page.scan);
     const unsigned bands[][2] = {{300, 301}, {256, 512}, {301, 433}, {517, 900}, {0, 77}};
     for (const auto& band : bands)
@@ -246,15 +246,15 @@ TEST_P(Bands, ContextRowsAndImageRowGiveTheWholeImageRows)
         SCOPED_TRACE("band " + std::to_string(band[0]) + " … " + std::to_string(band[1]));
         const unsigned first =
             band[0] > CImageAdaptiveDescreen::CONTEXT_ROWS_ABOVE ? band[0] - CImageAdaptiveDescreen::CONTEXT_ROWS_ABOVE : 0;
-        const unsigned end = std::min(spec.height, band[1] + CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW);
+        const unsigned end = std::min(layout.height, band[1] + CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW);
         CImageAdaptiveDescreen engine;
-        engine.Create(spec.dpi, 1);
+        engine.Create(layout.dpi, 1);
         ASSERT_TRUE(engine.SetRuling(c.given_lpi));
         engine.SetImageRow(first);
         std::vector<unsigned char> output((end - first) * row_bytes);
-        unsigned long written = engine.Apply(spec.width, end - first, channels * 8, &page.scan[first * row_bytes],
+        unsigned long written = engine.Apply(layout.width, end - first, channels * 8, &page.scan[first * row_bytes],
                                              CImageAdaptiveDescreen::FIRST_STRIP, output.data());
-        written += engine.Apply(spec.width, 0, channels * 8, nullptr, CImageAdaptiveDescreen::LAST_STRIP,
+        written += engine.Apply(layout.width, 0, channels * 8, nullptr, CImageAdaptiveDescreen::LAST_STRIP,
                                 output.data() + written);
         ASSERT_EQ(written, output.size());
         EXPECT_TRUE(std::equal(output.begin() + (band[0] - first) * row_bytes,
@@ -290,11 +290,11 @@ TEST(Ruling, GivenRulingOverridesTheMeasuredOneAndIsBounded)
     EXPECT_TRUE(engine.SetRuling(CImageAdaptiveDescreen::HIGHEST_RULING));
     // An unscreened page passes through when measured, and is smoothed when
     // a ruling is given.
-    PageSpec spec;
-    spec.screened = false;
-    const Page page = DrawPage(spec);
-    const std::vector<unsigned char> measured = Descreen(page.scan, spec.width, spec.height, 1, spec.dpi, 1, {64});
-    const std::vector<unsigned char> given = Descreen(page.scan, spec.width, spec.height, 1, spec.dpi, 1, {64}, 100);
+    PageLayout layout;
+    layout.screened = false;
+    const Page page = DrawPage(layout);
+    const std::vector<unsigned char> measured = Descreen(page.scan, layout.width, layout.height, 1, layout.dpi, 1, {64});
+    const std::vector<unsigned char> given = Descreen(page.scan, layout.width, layout.height, 1, layout.dpi, 1, {64}, 100);
     EXPECT_EQ(measured, page.scan);
     EXPECT_NE(given, page.scan);
 }

@@ -36,35 +36,35 @@ std::vector<bool> StrokeColumns(unsigned width)
 }
 }
 
-Page DrawPage(const PageSpec& spec)
+Page DrawPage(const PageLayout& layout)
 {
     Page page;
-    page.channels = spec.colour ? 3 : 1;
-    const std::size_t samples = static_cast<std::size_t>(spec.width) * spec.height * page.channels;
+    page.channels = layout.colour ? 3 : 1;
+    const std::size_t samples = static_cast<std::size_t>(layout.width) * layout.height * page.channels;
     page.scan.resize(samples);
     page.truth.resize(samples);
-    const double cell = spec.dpi * DEVICE_SCALE / spec.lpi;
-    const unsigned inks = spec.colour ? 4 : 1;
+    const double cell = layout.dpi * DEVICE_SCALE / layout.lpi;
+    const unsigned inks = layout.colour ? 4 : 1;
     const double angles[4] = {15.0, 75.0, 0.0, 45.0}; // C, M, Y, K
     std::vector<demo::HalftoneScreen> screens;
     for (unsigned ink = 0; ink < inks; ++ink)
-        screens.emplace_back(cell, spec.colour ? angles[ink] : 45.0);
+        screens.emplace_back(cell, layout.colour ? angles[ink] : 45.0);
     // Transmittance of each ink for red, green and blue; black for grey.
     const double filters[4][3] = {{0.15, 0.85, 0.95}, {0.9, 0.2, 0.8}, {0.95, 0.95, 0.15}, {0.08, 0.08, 0.08}};
     const double paper = 235.0;
-    const std::vector<bool> strokes = StrokeColumns(spec.width);
-    for (unsigned y = 0; y < spec.height; ++y)
-        for (unsigned x = 0; x < spec.width; ++x)
+    const std::vector<bool> strokes = StrokeColumns(layout.width);
+    for (unsigned y = 0; y < layout.height; ++y)
+        for (unsigned x = 0; x < layout.width; ++x)
         {
             double scan[3] = {0, 0, 0}, truth[3] = {0, 0, 0};
-            const bool paper_strip = spec.bars && y < BAR_ROWS;
+            const bool paper_strip = layout.bars && y < BAR_ROWS;
             for (unsigned c = 0; c < page.channels; ++c)
             {
                 double mean = 1.0;
                 for (unsigned ink = 0; ink < inks; ++ink)
                 {
-                    const double coverage = paper_strip ? 0.0 : Coverage(x, y, ink, spec.width);
-                    const double filter = filters[spec.colour ? ink : 3][c];
+                    const double coverage = paper_strip ? 0.0 : Coverage(x, y, ink, layout.width);
+                    const double filter = filters[layout.colour ? ink : 3][c];
                     mean *= 1.0 - coverage * (1.0 - filter);
                 }
                 truth[c] = paper * mean;
@@ -79,19 +79,19 @@ Page DrawPage(const PageSpec& spec)
                         double value = paper;
                         for (unsigned ink = 0; ink < inks; ++ink)
                         {
-                            const double coverage = paper_strip ? 0.0 : Coverage(x, y, ink, spec.width);
-                            const bool inked = spec.screened ? screens[ink].Inked(px, py, static_cast<float>(coverage))
+                            const double coverage = paper_strip ? 0.0 : Coverage(x, y, ink, layout.width);
+                            const bool inked = layout.screened ? screens[ink].Inked(px, py, static_cast<float>(coverage))
                                                              : false;
-                            const double filter = filters[spec.colour ? ink : 3][c];
-                            value *= spec.screened ? (inked ? filter : 1.0) : 1.0 - coverage * (1.0 - filter);
+                            const double filter = filters[layout.colour ? ink : 3][c];
+                            value *= layout.screened ? (inked ? filter : 1.0) : 1.0 - coverage * (1.0 - filter);
                         }
                         scan[c] += value / (DEVICE_SCALE * DEVICE_SCALE);
                     }
                 }
             for (unsigned c = 0; c < page.channels; ++c)
             {
-                const bool bar = spec.bars && y >= 16 && y < BAR_ROWS - 16 && strokes[x];
-                const std::size_t n = (static_cast<std::size_t>(y) * spec.width + x) * page.channels + c;
+                const bool bar = layout.bars && y >= 16 && y < BAR_ROWS - 16 && strokes[x];
+                const std::size_t n = (static_cast<std::size_t>(y) * layout.width + x) * page.channels + c;
                 page.scan[n] = static_cast<unsigned char>(std::lround(bar ? 15.0 : scan[c]));
                 page.truth[n] = static_cast<unsigned char>(std::lround(bar ? 15.0 : truth[c]));
             }

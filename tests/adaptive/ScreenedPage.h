@@ -11,7 +11,7 @@
 
 namespace adaptivetest
 {
-struct PageSpec
+struct PageLayout
 {
     unsigned width = 384;
     unsigned height = 384;
@@ -29,7 +29,7 @@ struct Page
     unsigned channels = 1;
 };
 
-Page DrawPage(const PageSpec& spec);
+Page DrawPage(const PageLayout& layout);
 
 double Psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);
 }

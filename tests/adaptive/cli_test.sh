@@ -28,8 +28,8 @@ expect_usage_error --method adaptive --plugin /nonexistent.so "$scan"
 grep -q -- "--plugin" "$work/out.txt" || fail "no reason given for --method with --plugin"
 
 "$tool" -q "$scan" -o "$work/default.png" || fail "default run"
-"$tool" -q --method spec "$scan" -o "$work/spec.png" || fail "--method spec run"
-cmp -s "$work/default.png" "$work/spec.png" || fail "--method spec differs from the default"
+"$tool" -q --method spec "$scan" -o "$work/standard.png" || fail "--method spec run"
+cmp -s "$work/default.png" "$work/standard.png" || fail "--method spec differs from the default"
 
 "$tool" -q --method adaptive --threads 1 "$scan" -o "$work/one.png" || fail "adaptive, one thread"
 cp "$scan" "$work/a.png"; cp "$scan" "$work/b.png"

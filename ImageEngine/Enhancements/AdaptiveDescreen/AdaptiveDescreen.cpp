@@ -8,6 +8,7 @@
 // any one of its rows, within 2 x ANALYSIS_TILE - 1 rows each way.
 #include "AdaptiveDescreen.h"
 
+#include "PatchFft.h"
 #include "PeriodFilter.h"
 #include "ScreenAnalysis.h"
 
@@ -58,6 +59,7 @@ struct CImageAdaptiveDescreen::State
     std::vector<unsigned char> ring;
     std::vector<float> luma;
     adaptive::ScreenSpectrum spectra[SPECTRA];
+    adaptive::PatchFft fft{adaptive::ANALYSIS_TILE};
     long long spectrum_tile[SPECTRA] = {-1, -1, -1};
     adaptive::PeriodFilter filter;
 
@@ -98,12 +100,12 @@ struct CImageAdaptiveDescreen::State
         for (long long y = 0; y < TILE; ++y)
             adaptive::LumaRow(Row(top + y), width, channels, luma.data() + static_cast<std::size_t>(y) * width);
         if (width < 2 * ANALYSIS_TILE && tile % 2 == 1)
-            spectrum.AddPatch(luma.data(), width);
+            spectrum.AddPatch(fft, luma.data(), width);
         // Every other patch, alternating from one tile row to the next: the
         // estimate sums three tile rows, which still covers every column.
         for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= width;
              left += 2 * ANALYSIS_TILE)
-            spectrum.AddPatch(luma.data() + left, width);
+            spectrum.AddPatch(fft, luma.data() + left, width);
     }
 
     // The period to smooth the tile row with, or 0 where it shows no screen.

@@ -98,12 +98,13 @@ std::vector<std::int32_t> PeriodKernel(double period)
 {
     const int radius = static_cast<int>(std::ceil(period + 0.5)) - 1;
     std::vector<std::int32_t> taps(2 * radius + 1);
+    // Symmetric by construction: the smoothing adds mirrored taps first.
     int total = 0;
-    for (int i = -radius; i <= radius; ++i)
+    for (int i = 0; i <= radius; ++i)
     {
         const double area = TriangleBelow(i + 0.5, period) - TriangleBelow(i - 0.5, period);
-        taps[i + radius] = static_cast<std::int32_t>(std::lround(area * KERNEL_TOTAL));
-        total += taps[i + radius];
+        taps[radius + i] = taps[radius - i] = static_cast<std::int32_t>(std::lround(area * KERNEL_TOTAL));
+        total += i == 0 ? taps[radius] : 2 * taps[radius + i];
     }
     taps[radius] += KERNEL_TOTAL - total;
     return taps;
@@ -115,13 +116,22 @@ void PeriodFilter::Smooth(std::size_t width, unsigned channels, long row, const 
     const std::size_t samples = width * channels;
     const std::size_t pad = static_cast<std::size_t>(m_radius) * channels;
     std::uint16_t* vertical = m_vertical.data() + pad;
-    std::fill(vertical, vertical + samples, std::uint16_t(0));
-    for (int i = -m_radius; i <= m_radius; ++i)
+    // The kernel is symmetric: rows and columns at equal distances are
+    // added before they are weighted. The sums wrap in 16 bits on the way
+    // but end below 2^16, so they come out exact.
     {
-        const unsigned char* source = input(row + i);
-        const std::uint16_t weight = static_cast<std::uint16_t>(m_weights[i + m_radius]);
+        const unsigned char* centre = input(row);
+        const std::uint16_t weight = static_cast<std::uint16_t>(m_weights[m_radius]);
         for (std::size_t n = 0; n < samples; ++n)
-            vertical[n] = static_cast<std::uint16_t>(vertical[n] + weight * source[n]);
+            vertical[n] = static_cast<std::uint16_t>(weight * centre[n]);
+    }
+    for (int i = 1; i <= m_radius; ++i)
+    {
+        const unsigned char* above = input(row - i);
+        const unsigned char* below = input(row + i);
+        const std::uint16_t weight = static_cast<std::uint16_t>(m_weights[m_radius + i]);
+        for (std::size_t n = 0; n < samples; ++n)
+            vertical[n] = static_cast<std::uint16_t>(vertical[n] + weight * (above[n] + below[n]));
     }
     // The row's first and last pixels stand for those beyond it.
     for (std::size_t k = 0; k < pad; ++k)
@@ -130,13 +140,18 @@ void PeriodFilter::Smooth(std::size_t width, unsigned channels, long row, const 
         vertical[samples + k] = vertical[samples - channels + k % channels];
     }
     std::vector<std::uint32_t>& sums = m_sums;
-    std::fill(sums.begin(), sums.begin() + samples, 0u);
-    for (int j = 0; j <= 2 * m_radius; ++j)
     {
-        const std::uint16_t* shifted = m_vertical.data() + static_cast<std::size_t>(j) * channels;
-        const std::uint32_t weight = static_cast<std::uint32_t>(m_weights[j]);
+        const std::uint32_t weight = static_cast<std::uint32_t>(m_weights[m_radius]);
         for (std::size_t n = 0; n < samples; ++n)
-            sums[n] += weight * shifted[n];
+            sums[n] = weight * vertical[n];
+    }
+    for (int j = 1; j <= m_radius; ++j)
+    {
+        const std::uint16_t* left = vertical - static_cast<std::size_t>(j) * channels;
+        const std::uint16_t* right = vertical + static_cast<std::size_t>(j) * channels;
+        const std::uint32_t weight = static_cast<std::uint32_t>(m_weights[m_radius + j]);
+        for (std::size_t n = 0; n < samples; ++n)
+            sums[n] += weight * (static_cast<std::uint32_t>(left[n]) + right[n]);
     }
     for (std::size_t n = 0; n < samples; ++n)
         smoothed[n] = static_cast<unsigned char>((sums[n] + 32768u) >> 16);
@@ -172,7 +187,7 @@ void PeriodFilter::FlatBlocks(long block, long count, std::size_t w, unsigned ch
         for (std::size_t x = 0; x < w; ++x)
         {
             const std::size_t left = x >= static_cast<std::size_t>(block) ? x - block : 0;
-            const std::size_t right = std::min(w - 1, x + block);
+            const std::size_t right = std::min(w - 1, x + static_cast<std::size_t>(block));
             std::int32_t lowest = low[left], highest = high[left];
             for (std::size_t k = left + 1; k <= right; ++k)
             {

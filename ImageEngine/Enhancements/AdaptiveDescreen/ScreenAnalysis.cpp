@@ -219,10 +219,8 @@ double ConfidenceOf(double strength)
 
 ScreenSpectrum::ScreenSpectrum() : m_power(SPECTRUM_SIZE, 0.0) {}
 
-void ScreenSpectrum::AddPatch(const float* luma, std::size_t luma_stride)
+void ScreenSpectrum::AddPatch(PatchFft& fft, const float* luma, std::size_t luma_stride)
 {
-    // One transform per thread; an engine analyses on one thread at a time.
-    thread_local PatchFft fft(ANALYSIS_TILE);
     fft.AddPower(luma, luma_stride, m_power.data());
     ++m_patches;
 }
@@ -359,13 +357,14 @@ ScreenEstimate AnalyseImage(const unsigned char* pixels, std::size_t width, std:
                             unsigned channels)
 {
     ScreenSpectrum spectrum;
+    PatchFft fft(ANALYSIS_TILE);
     std::vector<float> luma(width * ANALYSIS_TILE);
     for (std::size_t top = 0; top + ANALYSIS_TILE <= height; top += ANALYSIS_TILE)
     {
         for (std::size_t y = 0; y < ANALYSIS_TILE; ++y)
             LumaRow(pixels + (top + y) * stride, width, channels, luma.data() + y * width);
         for (std::size_t left = 0; left + ANALYSIS_TILE <= width; left += ANALYSIS_TILE)
-            spectrum.AddPatch(luma.data() + left, width);
+            spectrum.AddPatch(fft, luma.data() + left, width);
     }
     return spectrum.Estimate();
 }

@@ -16,6 +16,8 @@
 
 namespace adaptive
 {
+class PatchFft;
+
 const unsigned ANALYSIS_TILE = 128;
 // Power spectrum of a patch: rows v = 0 … TILE - 1 (v ≥ TILE / 2 stand for
 // v - TILE), columns u = 0 … TILE / 2; the other half mirrors it.
@@ -44,8 +46,9 @@ public:
     ScreenSpectrum();
 
     // Adds the patch whose top-left luminance sample is at luma, rows
-    // luma_stride samples apart, ANALYSIS_TILE x ANALYSIS_TILE samples.
-    void AddPatch(const float* luma, std::size_t luma_stride);
+    // luma_stride samples apart, ANALYSIS_TILE x ANALYSIS_TILE samples,
+    // transformed with the caller's fft of that size.
+    void AddPatch(PatchFft& fft, const float* luma, std::size_t luma_stride);
     void Add(const ScreenSpectrum& other);
     void Clear();
     unsigned Patches() const { return m_patches; }

@@ -35,35 +35,51 @@ struct CompressorFreer
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
-void AppendDeflated(const std::vector<unsigned char>& raw, int level, std::vector<unsigned char>& out)
+// One for each piece that a thread encodes: a compressor kept per thread
+// would need a thread-local destructor, which the Windows runtime runs after
+// the thread's own storage is gone.
+class Deflater
 {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFreer> compressor;
-    thread_local int compressor_level = -1;
-    if (!compressor || compressor_level != level)
+public:
+    explicit Deflater(int level) : m_compressor(libdeflate_alloc_compressor(level))
     {
-        compressor.reset(libdeflate_alloc_compressor(level));
-        compressor_level = level;
-        if (!compressor)
+        if (!m_compressor)
             throw ImageFileError("not enough memory to compress the image");
     }
-    const std::size_t start = out.size();
-    out.resize(start + libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data() + start, out.size() - start);
-    if (size == 0)
-        throw ImageFileError("compressing the image failed");
-    out.resize(start + size);
-}
+
+    void Append(const std::vector<unsigned char>& raw, std::vector<unsigned char>& out) const
+    {
+        const std::size_t start = out.size();
+        out.resize(start + libdeflate_zlib_compress_bound(m_compressor.get(), raw.size()));
+        const std::size_t size = libdeflate_zlib_compress(m_compressor.get(), raw.data(), raw.size(),
+                                                          out.data() + start, out.size() - start);
+        if (size == 0)
+            throw ImageFileError("compressing the image failed");
+        out.resize(start + size);
+    }
+
+private:
+    std::unique_ptr<libdeflate_compressor, CompressorFreer> m_compressor;
+};
 #else
-void AppendDeflated(const std::vector<unsigned char>& raw, int level, std::vector<unsigned char>& out)
+class Deflater
 {
-    const std::size_t start = out.size();
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    out.resize(start + size);
-    if (compress2(out.data() + start, &size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK)
-        throw ImageFileError("compressing the image failed");
-    out.resize(start + size);
-}
+public:
+    explicit Deflater(int level) : m_level(level) {}
+
+    void Append(const std::vector<unsigned char>& raw, std::vector<unsigned char>& out) const
+    {
+        const std::size_t start = out.size();
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        out.resize(start + size);
+        if (compress2(out.data() + start, &size, raw.data(), static_cast<uLong>(raw.size()), m_level) != Z_OK)
+            throw ImageFileError("compressing the image failed");
+        out.resize(start + size);
+    }
+
+private:
+    int m_level;
+};
 #endif
 
 // The horizontal predictor of 8-bit samples: each sample less its left neighbour.
@@ -116,6 +132,7 @@ public:
             return;
         }
         const bool deflate = m_options.tiff_compression == TiffCompression::Deflate;
+        std::unique_ptr<Deflater> deflater(deflate ? new Deflater(DeflateLevel(m_options)) : nullptr);
         std::vector<unsigned char> strip;
         for (std::uint32_t first = 0; first < piece.count; first += m_strip_rows)
         {
@@ -131,7 +148,7 @@ public:
                     Difference(row, m_row_bytes, m_samples);
             }
             if (deflate)
-                AppendDeflated(strip, DeflateLevel(m_options), piece.bytes);
+                deflater->Append(strip, piece.bytes);
             piece.part_ends.push_back(piece.bytes.size());
         }
     }
