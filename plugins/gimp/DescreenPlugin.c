@@ -41,7 +41,8 @@ query (void)
       "precision (16 and 32-bit integer, half, float, double, or linear light) are converted to 8-bit "
       "perceptual values for the filter and back: the pixels the filter changes keep only 8 bits of "
       "precision; the pixels it leaves as they were keep their full precision. Indexed images are refused. "
-      "Method 0 is the standard filter; method 1, the adaptive method, is refused until it is part of the build.",
+      "Method 0 is the standard filter; method 1, the adaptive method, measures the screen's ruling and angles "
+      "per band of the layer and removes it, keeping text, rules and edges as they were scanned.",
       "zet_Descreen", "zet_Descreen", "2026", "_Descreen...", "RGB*, GRAY*, INDEXED*", GIMP_PLUGIN,
       G_N_ELEMENTS (arguments), 0, arguments, NULL);
   gimp_plugin_menu_register (DESCREEN_PROCEDURE, "<Image>/Filters/Enhance");

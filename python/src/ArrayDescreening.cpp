@@ -7,9 +7,9 @@
 namespace pydescreen
 {
 py::array_t<std::uint8_t> DescreenArray(const py::array& image, long long dpi, const std::string& method,
-                                        long long threads)
+                                        std::optional<long long> lpi, long long threads)
 {
-    const FilterMethod filter = FilterMethodNamed(method);
+    const descreen::MethodSettings filter = FilterMethodNamed(method, lpi);
     const std::uint32_t resolution = CheckedDpi(dpi);
     const unsigned thread_count = CheckedThreads(threads);
     const ImageGeometry geometry = GeometryOf(image, "the image");

@@ -1,6 +1,7 @@
 // descreen_file(src, dst, ...): a scan file in, its descreened file out,
-// through the project's image files: every page, the resolution and the ICC
-// profile are kept, and the output appears only once it is whole.
+// streamed as the descreen tool streams it (the same file bytes): every
+// page, the resolution, the ICC profile and the TIFF compression are kept,
+// and the output appears only once it is whole.
 #ifndef PYTHON_FILE_BINDING_H
 #define PYTHON_FILE_BINDING_H
 
@@ -20,10 +21,11 @@ struct DescreenedFile
 };
 
 // Raises FileError (OSError) naming the file and the reason, ValueError for
-// a bad argument, MemoryError when the pages do not fit in memory.
+// a bad argument, MemoryError when memory runs out.
 // Pages above max_megapixels are refused as FileError before their pixels are read.
 DescreenedFile DescreenFile(const std::string& source, const std::string& destination, std::optional<long long> dpi,
-                            const std::string& method, long long threads, long long max_megapixels);
+                            const std::string& method, std::optional<long long> lpi, long long threads,
+                            long long max_megapixels);
 }
 
 #endif

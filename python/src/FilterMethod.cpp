@@ -1,5 +1,6 @@
 #include "FilterMethod.h"
 
+#include "AdaptiveDescreen.h"
 #include "BindingErrors.h"
 
 #include <pybind11/pybind11.h>
@@ -10,39 +11,67 @@ namespace pydescreen
 {
 namespace
 {
-const char STANDARD_NAME[] = "spec";
-// Named by the package's interface; its engine is not part of this build.
-const char ADAPTIVE_NAME[] = "adaptive";
+struct NamedMethod
+{
+    const char* name;
+    descreen::Method method;
+};
+const NamedMethod METHODS[] = {{"spec", descreen::Method::Standard}, {"adaptive", descreen::Method::Adaptive}};
 const char MEMORY_FAILURE[] = "not enough memory";
+
+unsigned CheckedRuling(long long lpi)
+{
+    const long long lowest = CImageAdaptiveDescreen::LOWEST_RULING;
+    const long long highest = CImageAdaptiveDescreen::HIGHEST_RULING;
+    if (lpi < lowest || lpi > highest)
+        throw pybind11::value_error("lpi must be " + std::to_string(lowest) + " to " + std::to_string(highest) +
+                                    " lines per inch, not " + std::to_string(lpi));
+    return static_cast<unsigned>(lpi);
+}
 }
 
 std::vector<std::string> FilterMethodNames()
 {
-    return {STANDARD_NAME};
+    std::vector<std::string> names;
+    for (const NamedMethod& method : METHODS)
+        names.push_back(method.name);
+    return names;
 }
 
-FilterMethod FilterMethodNamed(const std::string& name)
+descreen::MethodSettings FilterMethodNamed(const std::string& name, std::optional<long long> lpi)
 {
-    if (name == STANDARD_NAME)
-        return FilterMethod::Standard;
-    if (name == ADAPTIVE_NAME)
-        throw pybind11::value_error("the method 'adaptive' is not available in this build");
-    throw pybind11::value_error("unknown method '" + name + "'; this build offers '" + STANDARD_NAME + "'");
-}
-
-void RunFilterMethod(FilterMethod method, const BitmapData& source, BitmapData& destination, unsigned threads)
-{
-    descreen::BandResult result;
-    switch (method)
+    for (const NamedMethod& method : METHODS)
     {
-    case FilterMethod::Standard:
-        result = descreen::DescreenInBands(source, destination, threads, descreen::BandMonitor());
-        break;
+        if (name != method.name)
+            continue;
+        descreen::MethodSettings settings;
+        settings.method = method.method;
+        if (lpi && method.method != descreen::Method::Adaptive)
+            throw pybind11::value_error("lpi applies to the method 'adaptive' only");
+        if (lpi)
+            settings.ruling = CheckedRuling(*lpi);
+        return settings;
     }
-    if (result.outcome == descreen::BandOutcome::Completed)
-        return;
-    if (result.reason == MEMORY_FAILURE)
-        throw OutOfMemory(result.reason);
-    throw std::runtime_error("the image cannot be descreened: " + result.reason);
+    std::string offered;
+    const std::vector<std::string> names = FilterMethodNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        offered += (i == 0 ? "'" : i + 1 == names.size() ? " and '" : ", '") + names[i] + "'";
+    throw pybind11::value_error("unknown method '" + name + "'; this build offers " + offered);
+}
+
+void RunFilterMethod(const descreen::MethodSettings& method, const BitmapData& source, BitmapData& destination,
+                     unsigned threads)
+{
+    const descreen::BandResult result =
+        descreen::DescreenInBands(source, destination, threads, descreen::BandMonitor(), method);
+    if (result.outcome != descreen::BandOutcome::Completed)
+        ThrowFilterFailure(result.reason, "the image cannot be descreened: " + result.reason);
+}
+
+void ThrowFilterFailure(const std::string& reason, const std::string& text)
+{
+    if (reason == MEMORY_FAILURE)
+        throw OutOfMemory(reason);
+    throw std::runtime_error(text);
 }
 }

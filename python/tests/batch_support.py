@@ -55,12 +55,13 @@ def make_scans(folder, count, size=(72, 96)):
     return paths
 
 
-def tool_outputs(tool, inputs, root, out):
+def tool_outputs(tool, inputs, root, out, *options):
     """The descreen tool's output of each input, at its place below root."""
     for path in inputs:
         target = out / path.relative_to(root)
         target.parent.mkdir(parents=True, exist_ok=True)
-        result = subprocess.run([str(tool), "-q", str(path), "-o", str(target)], capture_output=True, text=True)
+        result = subprocess.run([str(tool), "-q", *options, str(path), "-o", str(target)], capture_output=True,
+                                text=True)
         assert result.returncode == 0, result.stderr
     return out
 

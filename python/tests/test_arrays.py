@@ -117,7 +117,8 @@ def test_bad_arrays_raise(argument, error, text):
 @pytest.mark.parametrize("keywords, text", [
     ({"dpi": 0}, "resolution"), ({"dpi": -600}, "resolution"), ({"dpi": 1000001}, "resolution"),
     ({"dpi": 600, "threads": -1}, "threads"), ({"dpi": 600, "method": "blur"}, "unknown method"),
-    ({"dpi": 600, "method": "adaptive"}, "not available in this build"),
+    ({"dpi": 600, "lpi": 150}, "'adaptive' only"), ({"dpi": 600, "method": "adaptive", "lpi": 9}, "lpi must be 10"),
+    ({"dpi": 600, "method": "adaptive", "lpi": 601}, "lpi must be 10"),
 ])
 def test_bad_arguments_raise_value_error(keywords, text):
     with pytest.raises(ValueError, match=text):
@@ -125,4 +126,4 @@ def test_bad_arguments_raise_value_error(keywords, text):
 
 
 def test_methods_of_this_build():
-    assert zet_descreen.METHODS == ("spec",)
+    assert zet_descreen.METHODS == ("spec", "adaptive")

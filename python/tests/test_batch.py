@@ -61,6 +61,20 @@ def test_rerun_redoes_exactly_what_is_missing_or_stale(scans, tmp_path):
     assert summary_counts(other_settings.stdout)[:3] == (30, 0, 0)
 
 
+def test_adaptive_method_gives_the_tools_adaptive_files(tmp_path, descreen_tool):
+    # Pages of more than one analysis patch, so that the method finds their screen.
+    inputs = make_scans(tmp_path / "scans", 6, size=(300, 260))
+    reference = tool_outputs(descreen_tool, inputs, tmp_path / "scans", tmp_path / "reference", "--method", "adaptive")
+    standard = tool_outputs(descreen_tool, inputs, tmp_path / "scans", tmp_path / "standard")
+    out = tmp_path / "out"
+    run_batch(tmp_path / "scans", "--out-dir", out, "--workers", 2, "--method", "adaptive", check_status=0)
+    assert_same_files(out, reference)
+    differ = [path for path in inputs
+              if (out / path.relative_to(tmp_path / "scans")).read_bytes()
+              != (standard / path.relative_to(tmp_path / "scans")).read_bytes()]
+    assert len(differ) == len(inputs)
+
+
 def test_interrupted_batch_then_rerun_does_only_what_was_missing(tmp_path, descreen_tool):
     folder = tmp_path / "scans"
     inputs = make_scans(folder, 16, size=(700, 500))

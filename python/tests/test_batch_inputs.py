@@ -40,7 +40,7 @@ def test_inputs_that_make_no_batch(tree, inputs, out, text):
 
 
 @pytest.mark.parametrize("options, text", [
-    ([], "no such file"), (["--method", "adaptive"], "invalid choice"), (["--dpi", "0"], "--dpi"),
+    ([], "no such file"), (["--method", "median"], "invalid choice"), (["--dpi", "0"], "--dpi"),
     (["--workers", "0"], "--workers"),
 ])
 def test_batch_usage_errors_exit_with_2(tree, options, text):

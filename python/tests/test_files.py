@@ -110,8 +110,8 @@ def test_file_errors_name_the_file_and_leave_no_output(tmp_path, case):
 
 
 def test_file_arguments_are_checked(tmp_path):
-    for keywords, text in (({"dpi": 0}, "resolution"), ({"method": "adaptive"}, "not available"),
-                           ({"threads": -2}, "threads")):
+    for keywords, text in (({"dpi": 0}, "resolution"), ({"method": "adaptive", "lpi": 700}, "lpi"),
+                           ({"lpi": 150}, "'adaptive' only"), ({"threads": -2}, "threads")):
         with pytest.raises(ValueError, match=text):
             zet_descreen.descreen_file(tmp_path / "a.png", tmp_path / "b.png", **keywords)
 

@@ -68,7 +68,8 @@ def test_stubs_name_what_the_modules_have():
 
 def test_help_shows_the_interface():
     text = pydoc.render_doc(zet_descreen, renderer=pydoc.plaintext)
-    for expected in ("descreen(image, dpi, *, method=\"spec\", threads=0)", "descreen_file(src, dst, *, dpi=None",
-                     "descreen_image(image, dpi=None", "Descreener(width, dpi, channels)", "feed(rows)", "finish()",
-                     "ImageFileError", "python3 -m zet_descreen.batch"):
+    for expected in ("descreen(image, dpi, *, method=\"spec\", lpi=None, threads=0)", "analyze(image, dpi)",
+                     "descreen_file(src, dst, *, dpi=None", "descreen_image(image, dpi=None",
+                     "Descreener(width, dpi, channels)", "feed(rows)", "finish()", "ImageFileError",
+                     "python3 -m zet_descreen.batch"):
         assert expected in text, expected

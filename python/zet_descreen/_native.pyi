@@ -9,8 +9,27 @@ DEFAULT_MAX_MEGAPIXELS: int
 class ImageFileError(OSError): ...
 
 def descreen(
-    image: numpy.typing.NDArray[numpy.uint8], dpi: int, *, method: str = "spec", threads: int = 0
+    image: numpy.typing.NDArray[numpy.uint8],
+    dpi: int,
+    *,
+    method: str = "spec",
+    lpi: Optional[int] = None,
+    threads: int = 0,
 ) -> numpy.typing.NDArray[numpy.uint8]: ...
+
+class ScreenAnalysis:
+    @property
+    def screened(self) -> bool: ...
+    @property
+    def lpi(self) -> Optional[float]: ...
+    @property
+    def period(self) -> Optional[float]: ...
+    @property
+    def angles(self) -> Tuple[float, ...]: ...
+    @property
+    def confidence(self) -> float: ...
+
+def analyze(image: numpy.typing.NDArray[numpy.uint8], dpi: int) -> ScreenAnalysis: ...
 
 class DescreenedFile:
     @property
@@ -28,6 +47,7 @@ def descreen_file(
     *,
     dpi: Optional[int] = None,
     method: str = "spec",
+    lpi: Optional[int] = None,
     threads: int = 0,
     max_megapixels: int = 2000,
 ) -> DescreenedFile: ...

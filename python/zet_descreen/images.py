@@ -22,13 +22,14 @@ def _resolution_of(image):
     return rounded if rounded > 0 else None
 
 
-def descreen_image(image, dpi=None, *, method="spec", threads=0):
+def descreen_image(image, dpi=None, *, method="spec", lpi=None, threads=0):
     """Descreens a Pillow image of mode "L" (grey) or "RGB"; returns a new one.
 
     The resolution comes from dpi, else from image.info["dpi"] (rounded to
     whole dots per inch), else 300 dpi with a UserWarning. The result keeps
     info["dpi"] and info["icc_profile"] of the image. Other modes raise
-    ValueError: convert them first (image.convert("RGB")).
+    ValueError: convert them first (image.convert("RGB")). method, lpi and
+    threads are those of descreen().
     """
     from PIL import Image
 
@@ -41,7 +42,7 @@ def descreen_image(image, dpi=None, *, method="spec", threads=0):
         if dpi is None:
             warnings.warn("the image gives no resolution; %d dpi assumed" % DEFAULT_DPI, UserWarning, stacklevel=2)
             dpi = DEFAULT_DPI
-    result = Image.fromarray(descreen(numpy.asarray(image), dpi, method=method, threads=threads), image.mode)
+    result = Image.fromarray(descreen(numpy.asarray(image), dpi, method=method, lpi=lpi, threads=threads), image.mode)
     for key in ("dpi", "icc_profile"):
         if key in image.info:
             result.info[key] = image.info[key]

@@ -80,7 +80,8 @@ def add_options(parser):
         "--descreen-method",
         choices=zet_descreen.METHODS,
         default=None,
-        help=f"Descreening method (default: {DEFAULT_METHOD}, the built-in filter).",
+        help=f"Descreening method (default: {DEFAULT_METHOD}, the built-in filter; adaptive measures the "
+        "screen and removes it, keeping text).",
     )
     group.add_argument(
         "--descreen-dpi",

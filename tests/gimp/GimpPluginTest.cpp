@@ -177,11 +177,12 @@ protected:
     static std::string File(const std::string& name) { return s_folder->File(name); }
     static std::string GimpOutput() { return s_gimp->standard_output + s_gimp->standard_error; }
 
-    // descreen's output of the input, with the file's resolution or dpi.
-    static Pixels DescreenTool(const std::string& input, unsigned dpi = 0)
+    // descreen's output of the input, with the file's resolution or dpi,
+    // by the method of that name.
+    static Pixels DescreenTool(const std::string& input, unsigned dpi = 0, const std::string& method = "spec")
     {
-        const std::string output = File("tool-" + std::to_string(dpi) + "-" + input);
-        std::vector<std::string> command = {DESCREEN_PROGRAM, "-q", File(input), "-o", output};
+        const std::string output = File("tool-" + method + "-" + std::to_string(dpi) + "-" + input);
+        std::vector<std::string> command = {DESCREEN_PROGRAM, "-q", "--method", method, File(input), "-o", output};
         if (dpi != 0)
             command.insert(command.end(), {"--dpi", std::to_string(dpi)});
         const ProcessResult result = RunProcess(command);
@@ -250,7 +251,7 @@ private:
                 std::to_string(SELECTED.y) + " " + std::to_string(SELECTED.width) + " " +
                 std::to_string(SELECTED.height) + ")",
             "(zet-descreen-indexed " + Quoted(File(COLOUR_SCAN + ".png")) + ")",
-            "(zet-descreen-file " + Quoted(File(COLOUR_SCAN + ".png")) + " " + Quoted(File("adaptive.png")) + " 1 0)",
+            "(zet-descreen-file " + Quoted(File(GREY_SCAN + ".png")) + " " + Quoted(File("adaptive.png")) + " 1 0)",
             "(zet-descreen-file " + Quoted(File(COLOUR_SCAN + ".png")) + " " + Quoted(File("negative.png")) +
                 " 0 -5)",
         };
@@ -312,6 +313,14 @@ TEST_F(GimpPlugin, GreyAndRgbLayersEqualTheDescreenTool)
         ExpectSamePixels(ReadPng(File(c.output)), expected, c.output);
         EXPECT_FALSE(expected.samples == ReadPng(File(c.input)).samples) << "the filter changed nothing";
     }
+}
+
+// Method 1 is the adaptive method: descreen --method adaptive's pixels.
+TEST_F(GimpPlugin, AdaptiveMethodEqualsTheDescreenTool)
+{
+    const Pixels expected = DescreenTool(GREY_SCAN + ".png", 0, "adaptive");
+    ExpectSamePixels(ReadPng(File("adaptive.png")), expected, "adaptive.png");
+    EXPECT_FALSE(expected.samples == DescreenTool(GREY_SCAN + ".png").samples) << "the methods gave the same pixels";
 }
 
 // 8-bit values survive the way to 16-bit perceptual or linear float and
@@ -405,7 +414,6 @@ TEST_F(GimpPlugin, RefusedCallsFailWithTheirMessage)
         std::string what, message, output;
     } cases[] = {
         {"indexed image", "failed: Descreen works on RGB and grey layers, not on indexed ones", ""},
-        {"adaptive method", "failed: Descreen: the adaptive method is not available in this build", "adaptive.png"},
         {"negative resolution",
          "failed on invalid input arguments: Descreen: the resolution must be 0 (the image's) or 1 to 1000000 dpi, "
          "not -5",

@@ -40,11 +40,12 @@ def descreen_tool():
     return Path(os.environ.get("DESCREEN_TOOL", REPO / "build" / "release" / "ImageEngine" / "Host" / "descreen"))
 
 
-def tool_descreened(pixels, dpi, folder):
+def tool_descreened(pixels, dpi, folder, method="spec"):
     """The descreen program's output of `pixels` (grey or RGB) at `dpi`."""
     source, target = folder / "tool-in.png", folder / "tool-out.png"
     Image.fromarray(pixels).save(source)
-    subprocess.run([str(descreen_tool()), "-q", "--dpi", str(dpi), str(source), "-o", str(target)], check=True, capture_output=True)
+    command = [str(descreen_tool()), "-q", "--method", method, "--dpi", str(dpi), str(source), "-o", str(target)]
+    subprocess.run(command, check=True, capture_output=True)
     return np.asarray(Image.open(target))
 
 
@@ -122,6 +123,21 @@ def test_descreen_output_pages_equal_the_tools_output(screened, tmp_path):
         assert result.shape == expected.shape, f"page {number}"
         assert not np.array_equal(result, as_filtered(source)), f"page {number} was not descreened"
         assert np.array_equal(result, expected), f"page {number}: {np.count_nonzero(result != expected)} samples differ"
+
+
+def test_the_adaptive_method_gives_the_tools_adaptive_output(screened, tmp_path):
+    # One page (the RGB one) is enough: the method only travels to the filter.
+    source = screened["images"][1]
+    page = tmp_path / "page.png"
+    source.save(page, dpi=(SCAN_DPI, SCAN_DPI))
+    subprocess.run(["img2pdf", str(page), "-o", str(tmp_path / "in.pdf")], check=True)
+    output = tmp_path / "out.pdf"
+    run_ocrmypdf([*PLUGIN, "--descreen", "--descreen-output", "--descreen-method", "adaptive", *LOSSLESS,
+                  str(tmp_path / "in.pdf"), str(output)], tmp_path)
+    (result,) = page_images(output)
+    expected = tool_descreened(np.asarray(source), SCAN_DPI, tmp_path, "adaptive")
+    assert np.array_equal(result, expected), f"{np.count_nonzero(result != expected)} samples differ"
+    assert not np.array_equal(result, tool_descreened(np.asarray(source), SCAN_DPI, tmp_path))
 
 
 def test_descreen_dpi_is_what_the_filter_assumes(screened, tmp_path):

@@ -12,20 +12,27 @@
 
 namespace
 {
-// The one place that says which methods run. The adaptive method's banded
-// filter is not part of this build; once it is, it is accepted here and the
-// method travels on to the band calls below.
+// The one place that says which methods run.
 const char* UnavailableMethod(int method)
 {
     switch (method)
     {
     case ZET_DESCREEN_METHOD_STANDARD:
-        return nullptr;
     case ZET_DESCREEN_METHOD_ADAPTIVE:
-        return "the adaptive method is not available in this build; use the standard filter (method 0)";
+        return nullptr;
     default:
         return "unknown method: 0 is the standard filter, 1 the adaptive method";
     }
+}
+
+// The banded filter's settings for a method UnavailableMethod accepted; the
+// adaptive method measures the screen itself.
+descreen::MethodSettings SettingsOf(int method)
+{
+    descreen::MethodSettings settings;
+    settings.method =
+        method == ZET_DESCREEN_METHOD_ADAPTIVE ? descreen::Method::Adaptive : descreen::Method::Standard;
+    return settings;
 }
 
 // The caller's pixels seen as a bitmap record, which never owns them.
@@ -110,8 +117,9 @@ extern "C" ZetDescreenOutcome zet_descreen_image(const ZetDescreenImage* source,
             band_monitor.stop_requested = [monitor]() { return monitor->stop_requested(monitor->context) != 0; };
         if (monitor != nullptr && monitor->progress != nullptr)
             band_monitor.progress = [monitor](int percent) { monitor->progress(monitor->context, percent); };
-        return OutcomeOf(descreen::DescreenInBands(input.Record(), output.Record(), threads, band_monitor), reason,
-                         reason_size);
+        return OutcomeOf(descreen::DescreenInBands(input.Record(), output.Record(), threads, band_monitor,
+                                                   SettingsOf(method)),
+                         reason, reason_size);
     }
     catch (const std::bad_alloc&)
     {
@@ -139,8 +147,12 @@ extern "C" ZetDescreenOutcome zet_descreen_rows(const ZetDescreenImage* source, 
             return Fail(unsupported, reason, reason_size);
         const std::atomic<bool> never_stop(false);
         std::atomic<std::uint64_t> rows_done(0);
+        // Any row range: the overlap that gives the whole-image rows for
+        // bands that start and end anywhere.
+        const descreen::MethodSettings settings = SettingsOf(method);
         return OutcomeOf(descreen::DescreenBand(input.Record(), output.Record(), {first_row, end_row},
-                                                descreen::EXACT_OVERLAP, never_stop, rows_done),
+                                                descreen::OverlapOf(settings.method), never_stop, rows_done,
+                                                settings),
                          reason, reason_size);
     }
     catch (const std::bad_alloc&)

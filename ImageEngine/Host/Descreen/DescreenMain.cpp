@@ -69,7 +69,7 @@ struct Settings
 
 // --compression: a TIFF compression by name or a PNG zlib level; empty
 // when the value is neither.
-std::string ApplyCompression(const std::string& value, descreen::FileRunSettings& run)
+std::string ApplyCompression(const std::string& value, descreen::FileStreamSettings& run)
 {
     static const std::pair<const char*, imagefiles::TiffCompression> TIFF_NAMES[] = {
         {"none", imagefiles::TiffCompression::None},       {"deflate", imagefiles::TiffCompression::Deflate},
@@ -182,22 +182,23 @@ int Run(const Settings& settings, const std::vector<descreen::Job>& jobs)
         return RunScript(settings, jobs);
     descreen::FileRunSettings run;
     run.jobs = settings.jobs;
-    run.threads = settings.threads;
-    if (run.threads == 0)
-        run.threads = std::max(1u, std::thread::hardware_concurrency() / std::max(1u, settings.jobs));
     run.quiet = settings.quiet;
-    run.dpi = settings.dpi;
-    run.smallest_files = settings.smallest;
-    run.max_megapixels = settings.max_megapixels;
     run.verbose = settings.verbose;
+    descreen::FileStreamSettings& file = run.file;
+    file.threads = settings.threads;
+    if (file.threads == 0)
+        file.threads = std::max(1u, std::thread::hardware_concurrency() / std::max(1u, settings.jobs));
+    file.dpi = settings.dpi;
+    file.smallest_files = settings.smallest;
+    file.max_megapixels = settings.max_megapixels;
     if (!settings.compression.empty())
     {
-        const std::string refused = ApplyCompression(settings.compression, run);
+        const std::string refused = ApplyCompression(settings.compression, file);
         if (!refused.empty())
             throw descreen::UsageError(refused);
     }
-    run.method.method = settings.method;
-    run.method.ruling = settings.lpi;
+    file.method.method = settings.method;
+    file.method.ruling = settings.lpi;
     return descreen::DescreenFiles(jobs, run);
 }
 }

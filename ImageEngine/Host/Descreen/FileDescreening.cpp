@@ -1,20 +1,16 @@
 #include "FileDescreening.h"
 
-#include "BandedDescreen.h"
 #include "DefaultCallBack.h"
+#include "FileStream.h"
 #include "ImageFile.h"
 #include "Interrupts.h"
-#include "RowStreams.h"
 #include "ScriptHost.h"
-#include "StreamingDescreen.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -31,16 +27,6 @@ const char COMMAND_NAME[] = "Descreen";
 #ifdef __GLIBC__
 const int MALLOC_ARENAS = 2;
 #endif
-
-class Interrupted : public std::exception
-{
-};
-
-class DescreenFailed : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Standard error is shared by the files that run at once: each text goes out
 // whole. With several files at once, progress is one line for all of them.
@@ -130,84 +116,48 @@ struct FileContext
     RunDisplay& display;
 };
 
-std::unique_ptr<imagefiles::PageReader> OpenPage(const FileContext& file, unsigned page)
+std::string PageLabel(const FileContext& file, unsigned page, unsigned page_count)
 {
-    imagefiles::LoadOptions options;
-    options.page = page;
-    options.resolution = file.settings.dpi;
-    options.interrupted = host::InterruptRequested;
-    options.max_megapixels = file.settings.max_megapixels;
-    options.decode_threads = file.settings.threads;
-    std::unique_ptr<imagefiles::PageReader> reader = imagefiles::OpenPageReader(file.job.input, options);
-    for (const std::string& warning : reader->Warnings())
-        file.display.Error("warning: " + file.job.input + ": " + warning);
-    if (file.settings.verbose && !reader->WholePageReason().empty())
-        file.display.Error("descreen: " + file.job.input + ": " + reader->WholePageReason() +
-                           ", so the decoder holds the whole page");
-    return reader;
+    return page == 0 ? file.label
+                     : file.label + " page " + std::to_string(page + 1) + "/" + std::to_string(page_count);
 }
 
-void DescreenPage(const FileContext& file, imagefiles::PageReader& reader, imagefiles::FileWriter& writer,
-                  const std::string& label, unsigned page, unsigned page_count)
+std::string OutcomeText(const BandResult& outcome)
 {
-    StreamSettings stream;
-    stream.threads = file.settings.threads;
-    stream.stop_requested = host::InterruptRequested;
-    stream.progress = [&](int percent) {
-        file.display.Progress(file.index, label, static_cast<int>((page * 100u + percent) / page_count));
-    };
-    stream.method = file.settings.method;
-    stream.overlap = OverlapOf(file.settings.method.method);
-    writer.StartPage(reader.Header());
-    const BandResult outcome = DescreenStream(reader, writer, stream);
     switch (outcome.outcome)
     {
     case BandOutcome::Completed:
-        writer.EndPage();
-        file.display.Status(label, "OK");
-        return;
+        return "OK";
     case BandOutcome::Cancelled:
-        file.display.Status(label, "FALSE");
-        throw Interrupted();
+        return "FALSE";
     case BandOutcome::Failed:
         break;
     }
-    file.display.Status(label, "FAIL - " + outcome.reason);
-    throw DescreenFailed("cannot descreen '" + file.job.input + "': " + outcome.reason);
+    return "FAIL - " + outcome.reason;
 }
 
-imagefiles::SaveOptions OutputOptions(const FileRunSettings& settings, const imagefiles::PageReader& first)
-{
-    imagefiles::SaveOptions options;
-    options.icc_profile = first.Profile();
-    options.smallest_file = settings.smallest_files;
-    options.interrupted = host::InterruptRequested;
-    options.png_level = settings.png_level;
-    options.tiff_compression = settings.tiff_compression;
-    if (!settings.tiff_compression_given)
-        options.tiff_compression = imagefiles::CanWriteTiffCompression(first.Compression())
-                                       ? first.Compression()
-                                       : imagefiles::TiffCompression::Deflate;
-    return options;
-}
-
-// Pages are read, descreened and written one after the other, each while
-// it streams; the output is renamed into place only when all are written.
+// The file's pages through the stream, shown as the host's CallBack shows
+// a command's progress and outcome.
 void DescreenFile(const FileContext& file)
 {
-    std::unique_ptr<imagefiles::PageReader> reader = OpenPage(file, 0);
-    const unsigned page_count = reader->PageCount();
-    imagefiles::FileWriter writer(file.job.output, page_count, OutputOptions(file.settings, *reader));
-    for (unsigned page = 0; page < page_count; ++page)
-    {
-        if (page > 0)
-            reader = OpenPage(file, page);
-        const std::string label = page == 0 ? file.label
-                                            : file.label + " page " + std::to_string(page + 1) + "/" +
-                                                  std::to_string(page_count);
-        DescreenPage(file, *reader, writer, label, page, page_count);
-    }
-    writer.Commit();
+    FileStreamSettings stream = file.settings.file;
+    stream.stop_requested = host::InterruptRequested;
+    FileStreamEvents events;
+    events.warning = [&](const std::string& warning) {
+        file.display.Error("warning: " + file.job.input + ": " + warning);
+    };
+    if (file.settings.verbose)
+        events.whole_page = [&](const std::string& reason) {
+            file.display.Error("descreen: " + file.job.input + ": " + reason + ", so the decoder holds the whole page");
+        };
+    events.progress = [&](unsigned page, unsigned page_count, int percent) {
+        file.display.Progress(file.index, PageLabel(file, page, page_count),
+                              static_cast<int>((page * 100u + percent) / page_count));
+    };
+    events.page_done = [&](unsigned page, unsigned page_count, const BandResult& outcome) {
+        file.display.Status(PageLabel(file, page, page_count), OutcomeText(outcome));
+    };
+    DescreenFileStream(file.job.input, file.job.output, stream, events);
 }
 
 std::string LabelOf(const std::vector<Job>& jobs, std::size_t index)
@@ -242,10 +192,6 @@ int DescreenFiles(const std::vector<Job>& jobs, const FileRunSettings& settings)
                 display.FileDone(index);
                 if (!settings.quiet)
                     display.Output(jobs[index].input + " -> " + jobs[index].output + "\n");
-            }
-            catch (const Interrupted&)
-            {
-                interrupted = true;
             }
             catch (const imagefiles::ImageFileInterrupted&)
             {

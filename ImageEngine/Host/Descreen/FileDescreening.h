@@ -6,30 +6,20 @@
 #ifndef HOST_DESCREEN_FILE_DESCREENING_H
 #define HOST_DESCREEN_FILE_DESCREENING_H
 
-#include "BandedDescreen.h"
-#include "ImageFile.h"
+#include "FileStream.h"
 #include "OutputPlan.h"
 
-#include <cstdint>
 #include <vector>
 
 namespace descreen
 {
 struct FileRunSettings
 {
-    unsigned threads = 1; // per image
-    unsigned jobs = 1;    // files at once
+    unsigned jobs = 1; // files at once
     bool quiet = false;
-    std::uint32_t dpi = 0; // 0 keeps the file's
-    bool smallest_files = false;
-    std::uint32_t max_megapixels = imagefiles::DEFAULT_MAX_MEGAPIXELS;
     // Says which pages the format makes the decoder hold whole.
     bool verbose = false;
-    // TIFF outputs: this compression, or the input's where a TIFF can keep it.
-    bool tiff_compression_given = false;
-    imagefiles::TiffCompression tiff_compression = imagefiles::TiffCompression::Deflate;
-    int png_level = -1; // zlib level of PNG outputs; -1 for the default
-    MethodSettings method;
+    FileStreamSettings file; // each file's; the tool's interrupt check is its own
 };
 
 // Returns the exit status: 0, 1 when a file failed, 130 after Ctrl-C.

@@ -3,18 +3,12 @@
 #ifndef HOST_DESCREEN_SCREEN_REPORT_H
 #define HOST_DESCREEN_SCREEN_REPORT_H
 
-#include "BitmapData.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace descreen
 {
-// "150 lpi (period 4.00 px at 600 dpi), angles 15, 45, 75 degrees, confidence 0.72"
-// or "no screen found (confidence 0.05)".
-std::string DescribeScreen(const BitmapData& page);
-
 // dpi 0 keeps each file's resolution. Returns the exit status: 0, or 1 when
 // a file could not be read (the reason on standard error).
 int ReportScreens(const std::vector<std::string>& inputs, std::uint32_t dpi);

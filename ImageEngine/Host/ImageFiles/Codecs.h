@@ -71,7 +71,7 @@ template <class Step> auto WithFileName(const std::string& verb, const std::stri
     }
     catch (const ImageFileError& error)
     {
-        throw ImageFileError("cannot " + verb + " '" + path + "': " + error.what());
+        throw ImageFileError("cannot " + verb + " '" + path + "': " + error.what(), path);
     }
 }
 

@@ -91,7 +91,7 @@ FileFormat FormatFromExtension(const std::string& path)
         if (extension == "jpg" || extension == "jpeg")
             return FileFormat::Jpeg;
     }
-    throw ImageFileError("cannot save '" + path + "': the name must end in .tif, .tiff, .png, .jpg or .jpeg");
+    throw ImageFileError("cannot save '" + path + "': the name must end in .tif, .tiff, .png, .jpg or .jpeg", path);
 }
 
 std::unique_ptr<PageReader> OpenPageReader(const std::string& path, const LoadOptions& options)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace imagefiles
@@ -21,7 +22,15 @@ namespace imagefiles
 class ImageFileError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ImageFileError(const std::string& text, std::string path = std::string())
+        : std::runtime_error(text), m_path(std::move(path))
+    {
+    }
+    // The file the text names; empty when it names none (a failed allocation).
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
 };
 
 // Raised when the interrupt check of the options reported a request to stop.
