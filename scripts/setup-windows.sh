@@ -175,6 +175,18 @@ Cflags: -I\${prefix}/include
 EOF
 }
 
+# The pkg-config file of a static library built here: NAME VERSION LIBRARY.
+write_static_pkg_config() {
+  cat > "$prefix/lib/pkgconfig/$1.pc" <<EOF
+prefix=$prefix
+Name: $1
+Description: $1 for 32-bit Windows (static)
+Version: $2
+Libs: -L\${prefix}/lib -l$3
+Cflags: -I\${prefix}/include
+EOF
+}
+
 # zlib as a static library (libpng's only dependency).
 build_zlib() {
   local source_dir objects=$deps/zlib-objects
@@ -184,14 +196,7 @@ build_zlib() {
   rm -f "$prefix/lib/libz.a"
   i686-w64-mingw32-ar rcs "$prefix/lib/libz.a" "$objects"/*.o
   cp "$source_dir"/{zlib.h,zconf.h} "$prefix/include/"
-  cat > "$prefix/lib/pkgconfig/zlib.pc" <<EOF
-prefix=$prefix
-Name: zlib
-Description: zlib for 32-bit Windows (static)
-Version: 1.2.13
-Libs: -L\${prefix}/lib -lz
-Cflags: -I\${prefix}/include
-EOF
+  write_static_pkg_config zlib 1.2.13 z
 }
 
 # libdeflate as a static library, for the tool's TIFF strips: the same
@@ -204,14 +209,7 @@ build_libdeflate() {
   rm -f "$prefix/lib/libdeflate.a"
   i686-w64-mingw32-ar rcs "$prefix/lib/libdeflate.a" "$objects"/*.o
   cp "$source_dir"/libdeflate.h "$prefix/include/"
-  cat > "$prefix/lib/pkgconfig/libdeflate.pc" <<EOF
-prefix=$prefix
-Name: libdeflate
-Description: libdeflate for 32-bit Windows (static)
-Version: 1.14
-Libs: -L\${prefix}/lib -ldeflate
-Cflags: -I\${prefix}/include
-EOF
+  write_static_pkg_config libdeflate 1.14 deflate
 }
 
 # Configures, builds and installs a CMake project of the fetched sources into
