@@ -8,6 +8,7 @@
 #include "ImageFile.h"
 #include "RawPng.h"
 #include "RawTiff.h"
+#include "StreamingDescreen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -213,6 +215,148 @@ INSTANTIATE_TEST_SUITE_P(Layouts, StreamedFiles, ::testing::Range<std::size_t>(0
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return std::string(StreamCases()[info.param].name);
                          });
+
+// A smooth picture through a clustered-dot screen at 45 degrees, each pixel
+// the ink of a 4 x 4 block of device dots: the screen the adaptive method
+// measures and removes. Its ruling changes every 100 rows (150, 200 and 120
+// lines per inch at 600 dpi), so that what the method measures on its grid
+// depends on where the grid lies.
+imagefiles::BitmapPtr ScreenedBitmap(std::uint32_t width, std::uint32_t height, PixelFormat format)
+{
+    imagefiles::BitmapPtr bitmap = imagefiles::AllocateBitmap(width, height, format, 600);
+    const unsigned channels = format == FORMAT_RGB ? 3 : 1;
+    const double pi = 3.14159265358979323846;
+    const double periods[] = {16.0, 12.0, 20.0}; // device dots per screen line
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        const double period = periods[y / 100 % 3];
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (unsigned c = 0; c < channels; ++c)
+            {
+                const double tone = 0.5 + 0.4 * std::sin(x / (37.0 + 11 * c)) * std::cos(y / (53.0 + 7 * c));
+                unsigned ink = 0;
+                for (unsigned dy = 0; dy < 4; ++dy)
+                    for (unsigned dx = 0; dx < 4; ++dx)
+                    {
+                        const double u = (4.0 * x + dx + 4.0 * y + dy) / std::sqrt(2.0);
+                        const double v = (4.0 * x + dx - 4.0 * y - dy) / std::sqrt(2.0);
+                        const double spot = (std::cos(2 * pi * u / period) + std::cos(2 * pi * v / period)) / 4 + 0.5;
+                        ink += spot < tone ? 1 : 0;
+                    }
+                bitmap->pixels[y * bitmap->stride + x * channels + c] =
+                    static_cast<unsigned char>(255 - ink * 255 / 16);
+            }
+    }
+    return bitmap;
+}
+
+// The adaptive method streams in chunks on its analysis grid where the
+// encoder's pieces allow it, and in chunks cut anywhere with its full
+// overlap where they do not; either way its rows are those of its engine
+// over the whole page.
+TEST(StreamedAdaptiveFiles, GiveTheRowsOfTheWholeImageFilter)
+{
+    const struct
+    {
+        const char* name;
+        std::uint32_t width, height;
+        PixelFormat format;
+        const char* input;
+        const char* output;
+    } cases[] = {
+        // TIFF strips of 160 rows: chunks of 640, on the grid but no multiple of 128 pieces.
+        {"TiffStripsOfFiveCellsRgb", 546, 1501, FORMAT_RGB, "in.tif", "out.tif"},
+        // PNG pieces of 1159 rows, whose multiples of 128 are too long: unaligned chunks.
+        {"PngPiecesOffTheGridRgb", 301, 2501, FORMAT_RGB, "in.png", "out.png"},
+        // Strips of 239 rows, longer than the page.
+        {"TiffStripsGreyShortPage", 1093, 203, FORMAT_GRAY, "in.tif", "out.tif"},
+    };
+    for (const auto& layout : cases)
+    {
+        SCOPED_TRACE(layout.name);
+        TemporaryFolder folder;
+        const imagefiles::BitmapPtr page = ScreenedBitmap(layout.width, layout.height, layout.format);
+        hosttest::RawTiff strips = TiffOf(*page);
+        strips.rows_per_strip = 5;
+        if (std::string(layout.input) == "in.tif")
+            ASSERT_TRUE(hosttest::WriteRawTiff(folder.File(layout.input), strips));
+        else
+            imagefiles::SaveImageFile(folder.File(layout.input), {page.get()}, imagefiles::SaveOptions());
+        const imagefiles::BitmapPtr source = Load(folder.File(layout.input)).bitmap;
+        imagefiles::BitmapPtr expected = imagefiles::AllocateBitmap(
+            source->width, source->height, static_cast<PixelFormat>(source->pixel_format), source->resolution,
+            source->stride);
+        descreen::MethodSettings adaptive;
+        adaptive.method = descreen::Method::Adaptive;
+        ASSERT_EQ(descreen::DescreenInBands(*source, *expected, 1, {}, adaptive).outcome,
+                  descreen::BandOutcome::Completed);
+        for (const char* threads : {"1", "3"})
+        {
+            SCOPED_TRACE(std::string(threads) + " threads");
+            const std::string output = folder.File(std::string(threads) + layout.output);
+            const ProcessResult result = RunProcess(
+                {DESCREEN_PROGRAM, "-q", "--method", "adaptive", "--threads", threads, "-o", output,
+                 folder.File(layout.input)});
+            ASSERT_EQ(result.exit_status, 0) << Describe(result);
+            EXPECT_TRUE(hosttest::RowBytesOf(*Load(output).bitmap) == hosttest::RowBytesOf(*expected))
+                << "the rows differ from the whole image's";
+        }
+    }
+}
+
+// Each window shares lines with its neighbours only, the chunks are whole
+// pieces, and where the grid and the pieces meet within a chunk's reach the
+// chunks start on the grid with the grid's overlap.
+TEST(StreamedChunks, AreWholePiecesAndStartOnTheMethodsGrid)
+{
+    const struct
+    {
+        descreen::Method method;
+        std::uint32_t piece_rows;
+        bool on_grid; // else cut anywhere with the method's full overlap
+    } cases[] = {{descreen::Method::Adaptive, 1, true},    {descreen::Method::Adaptive, 24, true},
+                 {descreen::Method::Adaptive, 160, true},  {descreen::Method::Adaptive, 256, true},
+                 {descreen::Method::Adaptive, 99, false},  {descreen::Method::Adaptive, 1159, false},
+                 {descreen::Method::Standard, 1, true},    {descreen::Method::Standard, 99, true}};
+    for (const auto& plan_case : cases)
+        for (const std::uint32_t height : {1u, 127u, 128u, 1501u, 5000u})
+            for (const unsigned threads : {1u, 3u, 15u})
+            {
+                SCOPED_TRACE("method " + std::to_string(static_cast<int>(plan_case.method)) + ", pieces of " +
+                             std::to_string(plan_case.piece_rows) + ", height " + std::to_string(height) + ", " +
+                             std::to_string(threads) + " threads");
+                imagefiles::PageHeader page;
+                page.width = 3500;
+                page.height = height;
+                page.format = FORMAT_RGB;
+                const descreen::ChunkPlan plan =
+                    descreen::PlanChunks(page, 10500, threads, plan_case.method, plan_case.piece_rows);
+                const descreen::BandGrid grid = descreen::GridOf(plan_case.method);
+                const descreen::BandOverlap overlap =
+                    plan_case.on_grid ? grid.overlap : descreen::OverlapOf(plan_case.method);
+                EXPECT_EQ(plan.overlap.above, overlap.above);
+                EXPECT_EQ(plan.overlap.below, overlap.below);
+                ASSERT_GE(plan.count, 1u);
+                if (plan.count > 1)
+                {
+                    EXPECT_EQ(plan.rows % plan_case.piece_rows, 0u);
+                }
+                EXPECT_EQ(plan.BandOf(plan.count - 1).end, height);
+                for (std::uint32_t chunk = 0; chunk < plan.count; ++chunk)
+                {
+                    const descreen::Band band = plan.BandOf(chunk);
+                    EXPECT_LT(band.first, band.end);
+                    if (plan_case.on_grid)
+                    {
+                        EXPECT_EQ(band.first % grid.rows, 0u) << "chunk " << chunk;
+                    }
+                    if (chunk + 2 < plan.count)
+                    {
+                        EXPECT_LE(plan.EndLine(chunk), plan.FirstLine(chunk + 2)) << "chunk " << chunk;
+                    }
+                }
+            }
+}
 
 std::uint16_t TiffCompressionOf(const std::string& path)
 {

@@ -193,15 +193,15 @@ std::string UnsupportedLayout(const BitmapData& image)
 
 BandPlan PlanMethodBands(std::uint32_t height, unsigned count, Method method)
 {
-    if (method != Method::Adaptive)
-        return {PlanBands(height, count), OverlapOf(method)};
-    const std::uint32_t grid = CImageAdaptiveDescreen::GRID_ROWS;
-    const std::uint32_t cells = (height + grid - 1) / grid;
-    BandPlan plan{PlanBands(cells, count), {grid, grid}};
+    const BandGrid grid = GridOf(method);
+    const std::uint32_t cells =
+        static_cast<std::uint32_t>((static_cast<std::uint64_t>(height) + grid.rows - 1) / grid.rows);
+    BandPlan plan{PlanBands(cells, count), grid.overlap};
     for (Band& band : plan.bands)
     {
-        band.first *= grid;
-        band.end = std::min(height, band.end * grid);
+        band.first *= grid.rows;
+        band.end = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(height, static_cast<std::uint64_t>(band.end) * grid.rows));
     }
     return plan;
 }
@@ -211,6 +211,16 @@ BandOverlap OverlapOf(Method method)
     if (method == Method::Adaptive)
         return {CImageAdaptiveDescreen::CONTEXT_ROWS_ABOVE, CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW};
     return EXACT_OVERLAP;
+}
+
+BandGrid GridOf(Method method)
+{
+    if (method == Method::Adaptive)
+    {
+        const std::uint32_t rows = CImageAdaptiveDescreen::GRID_ROWS;
+        return {rows, {rows, rows}};
+    }
+    return {1, EXACT_OVERLAP};
 }
 
 BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,

@@ -54,6 +54,16 @@ struct MethodSettings
 // bands that start and end anywhere.
 BandOverlap OverlapOf(Method method);
 
+// The rows on which a method's bands may start to need less overlap: a band
+// whose first row is a multiple of rows, and whose end is one too or the
+// image's end, gives the whole-image bytes with this overlap.
+struct BandGrid
+{
+    std::uint32_t rows;
+    BandOverlap overlap;
+};
+BandGrid GridOf(Method method);
+
 // Rows first … end - 1 of the image.
 struct Band
 {

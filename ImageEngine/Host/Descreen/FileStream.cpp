@@ -56,7 +56,6 @@ void DescreenPage(const std::string& input, imagefiles::PageReader& reader, imag
     if (events.progress)
         stream.progress = [&](int percent) { events.progress(page, page_count, percent); };
     stream.method = settings.method;
-    stream.overlap = OverlapOf(settings.method.method);
     writer.StartPage(reader.Header());
     const BandResult outcome = DescreenStream(reader, writer, stream);
     if (outcome.outcome == BandOutcome::Completed)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace descreen
@@ -26,54 +27,75 @@ const unsigned CHUNKS_PER_THREAD = 2;
 const std::uint32_t LEAST_CHUNK_ROWS = 32;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
 
-// The page cut into chunks of rows, each filtered from its window of lines.
-struct ChunkPlan
+// Above this many rows a chunk that is whole pieces and whole grid cells
+// holds too much; such chunks start anywhere, with the method's full overlap.
+const std::uint64_t MOST_ALIGNED_CHUNK_ROWS = 4096;
+
+std::uint64_t LeastCommonMultiple(std::uint64_t a, std::uint64_t b)
 {
-    std::uint32_t height = 0;
-    std::uint32_t rows = 1; // per chunk, the last may have fewer
-    std::uint32_t count = 0;
-    BandOverlap overlap{0, 0};
-    unsigned in_flight = 1; // windows read but not yet written
+    std::uint64_t x = a;
+    std::uint64_t y = b;
+    while (y != 0)
+        x = std::exchange(y, x % y);
+    return a / x * b;
+}
+}
 
-    Band BandOf(std::uint32_t chunk) const
-    {
-        const std::uint64_t first = static_cast<std::uint64_t>(chunk) * rows;
-        const std::uint64_t end = std::min<std::uint64_t>(height, first + rows);
-        return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
-    }
-    std::uint32_t FirstLine(std::uint32_t chunk) const
-    {
-        const std::uint32_t first = BandOf(chunk).first;
-        return first > overlap.above ? first - overlap.above : 0;
-    }
-    std::uint32_t EndLine(std::uint32_t chunk) const
-    {
-        return static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(height, static_cast<std::uint64_t>(BandOf(chunk).end) + overlap.below));
-    }
-    std::uint32_t WindowLines() const { return rows + overlap.above + overlap.below; }
-};
+Band ChunkPlan::BandOf(std::uint32_t chunk) const
+{
+    const std::uint64_t first = static_cast<std::uint64_t>(chunk) * rows;
+    const std::uint64_t end = std::min<std::uint64_t>(height, first + rows);
+    return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
+}
 
-// Chunks are whole pieces of the encoder, and long enough that a window
-// shares lines with its neighbours only.
-ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, BandOverlap overlap,
+std::uint32_t ChunkPlan::FirstLine(std::uint32_t chunk) const
+{
+    const std::uint32_t first = BandOf(chunk).first;
+    return first > overlap.above ? first - overlap.above : 0;
+}
+
+std::uint32_t ChunkPlan::EndLine(std::uint32_t chunk) const
+{
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(height, static_cast<std::uint64_t>(BandOf(chunk).end) + overlap.below));
+}
+
+std::uint32_t ChunkPlan::WindowLines() const
+{
+    return rows + overlap.above + overlap.below;
+}
+
+// Chunks are whole pieces of the encoder and, where the method has a grid
+// and both fit in a reasonable chunk, whole cells of the grid; and long
+// enough that a window shares lines with its neighbours only.
+ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, Method method,
                      std::uint32_t piece_rows)
 {
     ChunkPlan plan;
     plan.height = page.height;
-    plan.overlap = overlap;
+    const BandGrid grid = GridOf(method);
+    std::uint64_t step = LeastCommonMultiple(piece_rows, grid.rows);
+    plan.overlap = grid.overlap;
+    if (step > MOST_ALIGNED_CHUNK_ROWS)
+    {
+        step = piece_rows;
+        plan.overlap = OverlapOf(method);
+    }
     plan.in_flight = threads + 1;
     const std::uint64_t by_memory = IN_FLIGHT_BYTES / (2 * plan.in_flight * stride);
     const std::uint64_t by_threads = (static_cast<std::uint64_t>(page.height) + CHUNKS_PER_THREAD * threads - 1) /
                                      (CHUNKS_PER_THREAD * threads);
-    const std::uint64_t least = std::max<std::uint64_t>(LEAST_CHUNK_ROWS, overlap.above + overlap.below + 1);
+    const std::uint64_t overlap_lines = static_cast<std::uint64_t>(plan.overlap.above) + plan.overlap.below;
+    const std::uint64_t least = std::max<std::uint64_t>(LEAST_CHUNK_ROWS, overlap_lines + 1);
     std::uint64_t rows = std::max(least, std::min(by_memory, by_threads));
-    rows = (rows + piece_rows - 1) / piece_rows * piece_rows;
-    plan.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::max(page.height, piece_rows)));
+    rows = (rows + step - 1) / step * step;
+    plan.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::max<std::uint64_t>(page.height, step)));
     plan.count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(page.height) + plan.rows - 1) / plan.rows);
     return plan;
 }
 
+namespace
+{
 struct Chunk
 {
     std::uint32_t index = 0;
@@ -83,12 +105,12 @@ struct Chunk
 };
 
 // The one call that filters: the chunk's rows from the window of lines
-// around them, with the filter's overlap.
+// around them, with the plan's overlap.
 BandResult FilterChunk(const BitmapData& lines, BitmapData& rows, Band band, const RowWindow& placement,
-                       const StreamSettings& settings, const std::atomic<bool>& stop)
+                       const ChunkPlan& plan, const StreamSettings& settings, const std::atomic<bool>& stop)
 {
     std::atomic<std::uint64_t> rows_done(0);
-    return DescreenBand(lines, rows, band, settings.overlap, placement, stop, rows_done, settings.method);
+    return DescreenBand(lines, rows, band, plan.overlap, placement, stop, rows_done, settings.method);
 }
 
 class StreamPipeline
@@ -97,7 +119,8 @@ public:
     StreamPipeline(imagefiles::PageReader& reader, imagefiles::FileWriter& writer, const StreamSettings& settings)
         : m_reader(reader), m_writer(writer), m_settings(settings), m_page(reader.Header()),
           m_stride(static_cast<std::size_t>(imagefiles::AlignedStride(m_page.width, m_page.format))),
-          m_plan(PlanChunks(m_page, m_stride, std::max(1u, settings.threads), settings.overlap, writer.PieceRows()))
+          m_plan(PlanChunks(m_page, m_stride, std::max(1u, settings.threads), settings.method.method,
+                            writer.PieceRows()))
     {
     }
 
@@ -288,7 +311,7 @@ private:
                 const Band band = m_plan.BandOf(chunk->index);
                 const RowWindow placement{m_page.height, m_plan.FirstLine(chunk->index), band.first};
                 const BandResult result =
-                    FilterChunk(*chunk->lines, *chunk->rows, band, placement, m_settings, m_stop);
+                    FilterChunk(*chunk->lines, *chunk->rows, band, placement, m_plan, m_settings, m_stop);
                 Release(chunk->lines, m_free_windows);
                 if (result.outcome != BandOutcome::Completed)
                 {

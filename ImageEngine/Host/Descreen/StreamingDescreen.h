@@ -12,6 +12,8 @@
 #include "BandedDescreen.h"
 #include "RowStreams.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace descreen
@@ -20,13 +22,32 @@ struct StreamSettings
 {
     unsigned threads = 1; // filtering and encoding threads (at least one)
     MethodSettings method;
-    // The lines the method needs around each chunk.
-    BandOverlap overlap = EXACT_OVERLAP;
     // Polled between windows on the calling thread; true cancels.
     std::function<bool()> stop_requested;
     // The percentage of rows written, each time it grows; on the calling thread.
     std::function<void(int percent)> progress;
 };
+
+// The page cut into chunks of rows, each filtered from its window of lines:
+// the chunk's rows with overlap lines around them.
+struct ChunkPlan
+{
+    std::uint32_t height = 0;
+    std::uint32_t rows = 1; // per chunk, the last may have fewer
+    std::uint32_t count = 0;
+    BandOverlap overlap{0, 0};
+    unsigned in_flight = 1; // windows read but not yet written
+
+    Band BandOf(std::uint32_t chunk) const;
+    std::uint32_t FirstLine(std::uint32_t chunk) const;
+    std::uint32_t EndLine(std::uint32_t chunk) const;
+    std::uint32_t WindowLines() const;
+};
+
+// The chunks of a page whose rows are stride bytes apart, for threads
+// threads, a method and an encoder that takes pieces of piece_rows rows.
+ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, Method method,
+                     std::uint32_t piece_rows);
 
 // The reader's page into the writer's page, which the caller has started and
 // ends. Failures of the files come out as ImageFileError or
