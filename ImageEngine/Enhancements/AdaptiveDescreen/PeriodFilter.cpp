@@ -71,20 +71,30 @@ void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r, std::
 }
 
 // out[x]: whether any of counts[x - r … x + r] (clamped to the row) is set.
-void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, unsigned char* out)
+// Windows of 2^k columns are ORed from those of 2^(k-1), and two of them
+// overlapping cover the 2r + 1 columns; the row is padded with r unset ones.
+void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, unsigned char* out,
+               std::vector<unsigned char>& scratch)
 {
-    const long last = static_cast<long>(width) - 1;
-    long set = 0;
-    for (long k = 0; k <= std::min(last, r); ++k)
-        set += counts[k] != 0;
-    for (long x = 0; x <= last; ++x)
+    const std::size_t pad = static_cast<std::size_t>(r);
+    const std::size_t length = 2 * pad + 1;
+    const std::size_t padded = width + 2 * pad;
+    scratch.resize(2 * padded);
+    unsigned char* window = scratch.data();
+    unsigned char* wider = scratch.data() + padded;
+    std::fill(window, window + pad, 0);
+    for (std::size_t x = 0; x < width; ++x)
+        window[pad + x] = counts[x] != 0;
+    std::fill(window + pad + width, window + padded, 0);
+    std::size_t span = 1;
+    for (; 2 * span <= length; span *= 2)
     {
-        out[x] = set > 0;
-        if (x + r + 1 <= last)
-            set += counts[x + r + 1] != 0;
-        if (x - r >= 0)
-            set -= counts[x - r] != 0;
+        for (std::size_t i = 0; i + span < padded; ++i)
+            wider[i] = window[i] | window[i + span];
+        std::swap(window, wider);
     }
+    for (std::size_t x = 0; x < width; ++x)
+        out[x] = window[x] | window[x + length - span];
 }
 
 // Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4.
@@ -111,31 +121,6 @@ void PadRow(const unsigned char* row, std::size_t width, std::size_t pad, unsign
     std::fill(padded + pad + width, padded + 2 * pad + width, row[width - 1]);
 }
 
-// The mix of the smoothings and the scan for one row, channels known at
-// compile time so that the per-pixel weights spread over straight loops.
-template <unsigned CHANNELS>
-void MixRow(std::size_t width, const unsigned char* scan, const unsigned char* smoothed, const unsigned char* twice,
-            const unsigned char* widest, const float* ratio, const unsigned char* near_flat,
-            const unsigned char* screened, unsigned char* destination)
-{
-    for (std::size_t x = 0; x < width; ++x)
-    {
-        // Where the smoothed image is flat, its second smoothing takes over.
-        const float again = std::max(0.0f, std::min(1.0f, (FLAT_CHANGE_HIGH - static_cast<float>(widest[x])) /
-                                                              (FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW)));
-        float weight = 1.0f;
-        if (near_flat[x] && !screened[x])
-            weight = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
-        for (unsigned ch = 0; ch < CHANNELS; ++ch)
-        {
-            const std::size_t n = x * CHANNELS + ch;
-            const unsigned char blend =
-                static_cast<unsigned char>(smoothed[n] + again * static_cast<float>(twice[n] - smoothed[n]) + 0.5f);
-            const float value = scan[n] + weight * static_cast<float>(blend - scan[n]);
-            destination[n] = static_cast<unsigned char>(value + 0.5f);
-        }
-    }
-}
 }
 
 FilterGeometry GeometryOf(double period, unsigned dpi)
@@ -355,7 +340,7 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
     else
         m_flat_count.Move(m_flat_cores->Row(row + m_core), m_flat_cores->Row(row - m_core - 1));
     unsigned char* core = m_cores.Row(row);
-    AnyWithin(m_flat_count.Sums(), w, m_core, core);
+    AnyWithin(m_flat_count.Sums(), w, m_core, core, m_any);
     for (std::size_t x = 0; x < w; ++x)
         core[x] = !core[x] && ratio[x] < CORE_RATIO ? 1 : 0;
 }
@@ -387,20 +372,50 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
         m_near_count.Move(m_flat_small.Row(row + m_near), m_flat_small.Row(row - m_near - 1));
         m_core_count.Move(m_cores.Row(row + m_zone), m_cores.Row(row - m_zone - 1));
     }
-    AnyWithin(m_near_count.Sums(), w, m_near, m_near_flat.data());
-    AnyWithin(m_core_count.Sums(), w, m_zone, m_screened.data());
+    AnyWithin(m_near_count.Sums(), w, m_near, m_near_flat.data(), m_any);
+    AnyWithin(m_core_count.Sums(), w, m_zone, m_screened.data(), m_any);
 
     const int radius = m_smoothing.Radius();
     AdvanceSmoothed(row + radius, input);
     for (int i = -radius; i <= radius; ++i)
         m_kernel_rows[static_cast<std::size_t>(i + radius)] = m_smoothed.Row(row + i);
     m_smoothing.Run(m_kernel_rows.data(), m_twice.data());
-    if (m_channels == 1)
-        MixRow<1>(w, input(row), m_smoothed.Row(row), m_twice.data(), m_widest.Row(row), m_ratio.Row(row),
-                  m_near_flat.data(), m_screened.data(), destination);
-    else
-        MixRow<3>(w, input(row), m_smoothed.Row(row), m_twice.data(), m_widest.Row(row), m_ratio.Row(row),
-                  m_near_flat.data(), m_screened.data(), destination);
+    // Where the smoothed image is flat, its second smoothing takes over;
+    // pixels near flat ground and away from screened cores keep the scan as
+    // E / R says. Per pixel first, then spread over the channels.
+    const unsigned char* widest = m_widest.Row(row);
+    const float* ratio = m_ratio.Row(row);
+    for (std::size_t x = 0; x < w; ++x)
+    {
+        m_again[x] = std::max(0.0f, std::min(1.0f, (FLAT_CHANGE_HIGH - static_cast<float>(widest[x])) /
+                                                       (FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW)));
+        const float mixed = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
+        m_weight[x] = m_near_flat[x] && !m_screened[x] ? mixed : 1.0f;
+    }
+    const std::size_t samples = w * m_channels;
+    const float* again = m_again.data();
+    const float* weight = m_weight.data();
+    if (m_channels == 3)
+    {
+        for (std::size_t x = 0; x < w; ++x)
+            for (unsigned ch = 0; ch < 3; ++ch)
+            {
+                m_again[w + 3 * x + ch] = m_again[x];
+                m_weight[w + 3 * x + ch] = m_weight[x];
+            }
+        again += w;
+        weight += w;
+    }
+    const unsigned char* scan = input(row);
+    const unsigned char* smoothed = m_smoothed.Row(row);
+    const unsigned char* twice = m_twice.data();
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        const unsigned char blend =
+            static_cast<unsigned char>(smoothed[n] + again[n] * static_cast<float>(twice[n] - smoothed[n]) + 0.5f);
+        const float value = scan[n] + weight[n] * static_cast<float>(blend - scan[n]);
+        destination[n] = static_cast<unsigned char>(value + 0.5f);
+    }
 }
 
 void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
@@ -447,6 +462,9 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_near_flat.resize(width);
     m_screened.resize(width);
     m_luma.resize(width);
+    // Per pixel, then per sample where there are three channels.
+    m_again.resize(channels == 1 ? width : 4 * width);
+    m_weight.resize(m_again.size());
 
     m_next_smoothed = first - margin;
     m_next_change = first - m_zone - d;
@@ -464,6 +482,7 @@ std::size_t PeriodFilter::Bytes() const
            m_flat.Bytes() + m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
            m_core_count.Bytes() + m_box.capacity() * sizeof(std::int32_t) + m_padded.capacity() +
            m_column_max.capacity() + m_column_low.capacity() + m_column_high.capacity() + m_twice.capacity() +
-           m_near_flat.capacity() + m_screened.capacity() + m_luma.capacity();
+           m_near_flat.capacity() + m_screened.capacity() + m_luma.capacity() + m_any.capacity() +
+           (m_again.capacity() + m_weight.capacity()) * sizeof(float);
 }
 }
