@@ -107,6 +107,21 @@ void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels
             luma[x] = static_cast<unsigned char>((pixels[3 * x] + 2 * pixels[3 * x + 1] + pixels[3 * x + 2] + 2) >> 2);
 }
 
+// again: how far the second smoothing takes over from the first; weight:
+// how far the smoothing takes over from the scan.
+void PixelWeights(std::size_t width, const unsigned char* widest, const float* ratio, const unsigned char* near_flat,
+                  const unsigned char* screened, float* __restrict again, float* __restrict weight)
+{
+    for (std::size_t x = 0; x < width; ++x)
+    {
+        again[x] = std::max(0.0f, std::min(1.0f, (FLAT_CHANGE_HIGH - static_cast<float>(widest[x])) /
+                                                     (FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW)));
+        const float mixed = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
+        const bool keepable = (near_flat[x] & (screened[x] ^ 1)) != 0;
+        weight[x] = keepable ? mixed : 1.0f;
+    }
+}
+
 unsigned char Distance(unsigned char a, unsigned char b)
 {
     return a > b ? static_cast<unsigned char>(a - b) : static_cast<unsigned char>(b - a);
@@ -383,15 +398,8 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // Where the smoothed image is flat, its second smoothing takes over;
     // pixels near flat ground and away from screened cores keep the scan as
     // E / R says. Per pixel first, then spread over the channels.
-    const unsigned char* widest = m_widest.Row(row);
-    const float* ratio = m_ratio.Row(row);
-    for (std::size_t x = 0; x < w; ++x)
-    {
-        m_again[x] = std::max(0.0f, std::min(1.0f, (FLAT_CHANGE_HIGH - static_cast<float>(widest[x])) /
-                                                       (FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW)));
-        const float mixed = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
-        m_weight[x] = m_near_flat[x] && !m_screened[x] ? mixed : 1.0f;
-    }
+    PixelWeights(w, m_widest.Row(row), m_ratio.Row(row), m_near_flat.data(), m_screened.data(), m_again.data(),
+                 m_weight.data());
     const std::size_t samples = w * m_channels;
     const float* again = m_again.data();
     const float* weight = m_weight.data();
