@@ -208,6 +208,21 @@ TEST(StripSchedules, GiveTheSameBytesAtEveryAlignment)
     }
 }
 
+// A page narrower than one analysis patch has nothing to measure: its rows
+// pass as they are (and no patch reads beyond the rows).
+TEST(NarrowPage, ShowsNothingAndPassesThrough)
+{
+    for (unsigned width : {1u, 100u, 127u})
+    {
+        SCOPED_TRACE("width " + std::to_string(width));
+        PageLayout layout;
+        layout.width = width;
+        layout.height = 300;
+        const Page page = DrawPage(layout);
+        EXPECT_EQ(Descreen(page.scan, layout.width, layout.height, 1, layout.dpi, 4, {64}), page.scan);
+    }
+}
+
 // A band's engine started CONTEXT_ROWS_ABOVE above it at its image row and
 // fed CONTEXT_ROWS_BELOW past it writes the band's rows of the whole image;
 // also with the coarsest screen and the widest reach near text (low dpi).
