@@ -12,7 +12,7 @@ const double PI = 3.14159265358979323846;
 
 PatchFft::PatchFft(unsigned size)
     : m_size(size), m_reversed(size), m_window(size), m_re(static_cast<std::size_t>(size) * (size / 2 + 1)),
-      m_im(m_re.size()), m_row_re(size), m_row_im(size)
+      m_im(m_re.size()), m_row_re(static_cast<std::size_t>(size) * (size / 2)), m_row_im(m_row_re.size())
 {
     unsigned levels = 0;
     while ((1u << levels) < size)
@@ -79,23 +79,30 @@ void PatchFft::AddPower(const float* patch, std::size_t stride, double* power)
             sum += patch[y * stride + x];
     const float mean = static_cast<float>(sum / (static_cast<double>(n) * n));
 
-    // Two real rows in one complex transform, then split by symmetry.
-    for (unsigned y = 0; y < n; y += 2)
+    // Two real rows in one complex transform, all pairs of rows at once as
+    // lanes, then split by symmetry.
+    const unsigned pairs = n / 2;
+    for (unsigned pair = 0; pair < pairs; ++pair)
     {
+        const unsigned y = 2 * pair;
         for (unsigned x = 0; x < n; ++x)
         {
             const float w = m_window[x];
-            m_row_re[x] = (patch[y * stride + x] - mean) * w * m_window[y];
-            m_row_im[x] = (patch[(y + 1) * stride + x] - mean) * w * m_window[y + 1];
+            m_row_re[x * pairs + pair] = (patch[y * stride + x] - mean) * w * m_window[y];
+            m_row_im[x * pairs + pair] = (patch[(y + 1) * stride + x] - mean) * w * m_window[y + 1];
         }
-        Transform(m_row_re.data(), m_row_im.data(), 1);
+    }
+    Transform(m_row_re.data(), m_row_im.data(), pairs);
+    for (unsigned pair = 0; pair < pairs; ++pair)
+    {
+        const unsigned y = 2 * pair;
         float* re = m_re.data() + static_cast<std::size_t>(y) * columns;
         float* im = m_im.data() + static_cast<std::size_t>(y) * columns;
         for (unsigned u = 0; u < columns; ++u)
         {
             const unsigned m = (n - u) % n;
-            const float zr = m_row_re[u], zi = m_row_im[u];
-            const float cr = m_row_re[m], ci = -m_row_im[m];
+            const float zr = m_row_re[u * pairs + pair], zi = m_row_im[u * pairs + pair];
+            const float cr = m_row_re[m * pairs + pair], ci = -m_row_im[m * pairs + pair];
             // row y: (Z + conj Z') / 2; row y + 1: (Z - conj Z') / 2i
             re[u] = 0.5f * (zr + cr);
             im[u] = 0.5f * (zi + ci);

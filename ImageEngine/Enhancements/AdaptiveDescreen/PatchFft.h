@@ -29,7 +29,7 @@ private:
     // The twiddles of each butterfly level in turn, contiguous per level.
     std::vector<float> m_cos, m_sin, m_window;
     std::vector<float> m_re, m_im; // size rows v x (size / 2 + 1) columns u after the row pass
-    std::vector<float> m_row_re, m_row_im;
+    std::vector<float> m_row_re, m_row_im; // size samples x size / 2 pairs of rows, the pairs as lanes
 };
 }
 

@@ -127,6 +127,30 @@ unsigned char Distance(unsigned char a, unsigned char b)
     return a > b ? static_cast<unsigned char>(a - b) : static_cast<unsigned char>(b - a);
 }
 
+// The row sweeps below write rows of their own (restrict): bytes may alias
+// anything, and without it the sweeps would not vectorise.
+void Distances(std::size_t width, const unsigned char* a, const unsigned char* b, unsigned char* __restrict out)
+{
+    for (std::size_t x = 0; x < width; ++x)
+        out[x] = Distance(a[x], b[x]);
+}
+
+// The larger of the change down (below against above) and across (the
+// padded row `shift` columns apart).
+void Changes(std::size_t width, const unsigned char* above, const unsigned char* below, const unsigned char* padded,
+             std::size_t shift, unsigned char* __restrict change)
+{
+    for (std::size_t x = 0; x < width; ++x)
+        change[x] = std::max(Distance(below[x], above[x]), Distance(padded[x + shift], padded[x]));
+}
+
+// Screened cores: no flat block near, and E / R below CORE_RATIO.
+void Cores(std::size_t width, const unsigned char* flat_near, const float* ratio, unsigned char* __restrict core)
+{
+    for (std::size_t x = 0; x < width; ++x)
+        core[x] = static_cast<unsigned char>((flat_near[x] ^ 1) & (ratio[x] < CORE_RATIO ? 1 : 0));
+}
+
 // Copies a row into padded[pad … pad + width), its end values repeated pad
 // times each side.
 void PadRow(const unsigned char* row, std::size_t width, std::size_t pad, unsigned char* padded)
@@ -207,9 +231,7 @@ void PeriodFilter::SmoothRow(long row, const RowSource& input)
     unsigned char* luma = m_smoothed_luma.Row(row);
     LumaOfRow(smoothed, m_width, m_channels, luma);
     LumaOfRow(m_kernel_rows[static_cast<std::size_t>(radius)], m_width, m_channels, m_luma.data());
-    unsigned char* departure = m_departure.Row(row);
-    for (std::size_t x = 0; x < m_width; ++x)
-        departure[x] = Distance(m_luma[x], luma[x]);
+    Distances(m_width, m_luma.data(), luma, m_departure.Row(row));
 }
 
 void PeriodFilter::AdvanceSmoothed(long row, const RowSource& input)
@@ -290,9 +312,7 @@ void PeriodFilter::ChangeRow(long row, const RowSource& input)
     const std::size_t step = static_cast<std::size_t>(d);
     unsigned char* padded = m_padded.data();
     PadRow(m_smoothed_luma.Row(row), m_width, step, padded);
-    unsigned char* change = m_change.Row(row);
-    for (std::size_t x = 0; x < m_width; ++x)
-        change[x] = std::max(Distance(below[x], above[x]), Distance(padded[x + 2 * step], padded[x]));
+    Changes(m_width, above, below, padded, 2 * step, m_change.Row(row));
 }
 
 void PeriodFilter::AdvanceChange(long row, const RowSource& input)
@@ -354,10 +374,8 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
     }
     else
         m_flat_count.Move(m_flat_cores->Row(row + m_core), m_flat_cores->Row(row - m_core - 1));
-    unsigned char* core = m_cores.Row(row);
-    AnyWithin(m_flat_count.Sums(), w, m_core, core, m_any);
-    for (std::size_t x = 0; x < w; ++x)
-        core[x] = !core[x] && ratio[x] < CORE_RATIO ? 1 : 0;
+    AnyWithin(m_flat_count.Sums(), w, m_core, m_flat_near_core.data(), m_any);
+    Cores(w, m_flat_near_core.data(), ratio, m_cores.Row(row));
 }
 
 void PeriodFilter::AdvanceMeasured(long row, const RowSource& input)
@@ -468,6 +486,7 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_column_high.resize(width + widest_pad);
     m_twice.resize(samples);
     m_near_flat.resize(width);
+    m_flat_near_core.resize(width);
     m_screened.resize(width);
     m_luma.resize(width);
     // Per pixel, then per sample where there are three channels.
@@ -490,7 +509,7 @@ std::size_t PeriodFilter::Bytes() const
            m_flat.Bytes() + m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
            m_core_count.Bytes() + m_box.capacity() * sizeof(std::int32_t) + m_padded.capacity() +
            m_column_max.capacity() + m_column_low.capacity() + m_column_high.capacity() + m_twice.capacity() +
-           m_near_flat.capacity() + m_screened.capacity() + m_luma.capacity() + m_any.capacity() +
+           m_near_flat.capacity() + m_flat_near_core.capacity() + m_screened.capacity() + m_luma.capacity() + m_any.capacity() +
            (m_again.capacity() + m_weight.capacity()) * sizeof(float);
 }
 }

@@ -96,7 +96,7 @@ private:
     // One row's scratch.
     std::vector<std::int32_t> m_box;
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
-    std::vector<unsigned char> m_twice, m_near_flat, m_screened;
+    std::vector<unsigned char> m_twice, m_near_flat, m_flat_near_core, m_screened;
     std::vector<unsigned char> m_luma, m_any;
     std::vector<float> m_again, m_weight;
 };
