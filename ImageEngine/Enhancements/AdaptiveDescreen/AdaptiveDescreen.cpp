@@ -187,6 +187,14 @@ bool CImageAdaptiveDescreen::SetRuling(unsigned int nLpi)
     return true;
 }
 
+std::size_t CImageAdaptiveDescreen::WorkingBytes() const
+{
+    const State& state = *m_state;
+    return state.ring.capacity() + state.patch.capacity() * sizeof(float) +
+           // The spectra of three tile rows and their sum.
+           (SPECTRA + 1) * adaptive::SPECTRUM_SIZE * sizeof(double) + state.fft.Bytes() + state.filter.Bytes();
+}
+
 void CImageAdaptiveDescreen::SetImageRow(unsigned long nRow)
 {
     m_state->image_row = nRow;

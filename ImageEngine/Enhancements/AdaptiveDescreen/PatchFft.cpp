@@ -115,4 +115,12 @@ void PatchFft::AddPower(const float* patch, std::size_t stride, double* power)
     for (std::size_t i = 0; i < m_re.size(); ++i)
         power[i] += static_cast<double>(m_re[i]) * m_re[i] + static_cast<double>(m_im[i]) * m_im[i];
 }
+
+std::size_t PatchFft::Bytes() const
+{
+    return m_reversed.capacity() * sizeof(unsigned) +
+           (m_cos.capacity() + m_sin.capacity() + m_window.capacity() + m_re.capacity() + m_im.capacity() +
+            m_row_re.capacity() + m_row_im.capacity()) *
+               sizeof(float);
+}
 }

@@ -18,6 +18,8 @@ public:
     // (size rows v, size / 2 + 1 columns u).
     void AddPower(const float* patch, std::size_t stride, double* power);
 
+    std::size_t Bytes() const;
+
 private:
     // In place on `lanes` transforms at once: element i of lane l at
     // re[i * lanes + l]. Each element sees the same operations whatever the
