@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -295,6 +296,25 @@ TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
                 << "period " << period << ", " << dpi << " dpi";
             ASSERT_EQ(2 * geometry.radius + 1, static_cast<long>(adaptive::PeriodKernel(period).size()));
         }
+}
+
+// The smoothing sums taps times bytes in 16-bit lanes; that is exact only
+// while the taps are non-negative and sum to 256. The passes add mirrored
+// samples before weighting them, so the taps must be symmetric too.
+TEST(PeriodKernel, TapsAreSymmetricNonNegativeAndSumTo256ForEveryPeriod)
+{
+    for (double period = adaptive::SHORTEST_PERIOD; period <= adaptive::LONGEST_PERIOD; period += 1.0 / 32)
+    {
+        const std::vector<std::int32_t> taps = adaptive::PeriodKernel(period);
+        std::int32_t sum = 0;
+        for (std::size_t i = 0; i < taps.size(); ++i)
+        {
+            ASSERT_GE(taps[i], 0) << "period " << period << ", tap " << i;
+            ASSERT_EQ(taps[i], taps[taps.size() - 1 - i]) << "period " << period << ", tap " << i;
+            sum += taps[i];
+        }
+        ASSERT_EQ(sum, 256) << "period " << period;
+    }
 }
 
 TEST(Ruling, GivenRulingOverridesTheMeasuredOneAndIsBounded)
