@@ -7,9 +7,11 @@ namespace
 // Radii up to this get passes of their own with all taps in one sweep.
 const int FIXED_RADII = 8;
 
+// (256 high + low + 2^15) >> 16 in 16-bit steps: low's last byte never
+// carries, and high is split so that no step passes 2^16.
 std::uint16_t Rounded(std::uint16_t sum_high, std::uint16_t sum_low)
 {
-    return static_cast<std::uint16_t>(((static_cast<std::uint32_t>(sum_high) << 8) + sum_low + 32768u) >> 16);
+    return static_cast<std::uint16_t>((sum_high >> 8) + (((sum_high & 0xFF) + 128 + (sum_low >> 8)) >> 8));
 }
 
 // The replicated end pixels beyond the row, pad samples each side.
