@@ -10,9 +10,12 @@ namespace
 {
 const int KERNEL_TOTAL = 256;
 // E up to FLAT_CHANGE_LOW is flat enough to be smoothed twice, from
-// FLAT_CHANGE_HIGH on once.
-const float FLAT_CHANGE_LOW = 16.0f;
-const float FLAT_CHANGE_HIGH = 32.0f;
+// FLAT_CHANGE_HIGH on once; in between the two smoothings mix in steps of
+// 1 / 2^BLEND_SHIFT, which integers hold exactly.
+const int FLAT_CHANGE_LOW = 16;
+const int FLAT_CHANGE_HIGH = 32;
+const int BLEND_SHIFT = 4;
+static_assert(FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW == 1 << BLEND_SHIFT, "blend steps of 1 / 2^BLEND_SHIFT");
 // E / R below LOW_RATIO is halftone, above HIGH_RATIO an edge to keep.
 const float LOW_RATIO = 0.5f;
 const float HIGH_RATIO = 1.0f;
@@ -107,19 +110,31 @@ void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels
             luma[x] = static_cast<unsigned char>((pixels[3 * x] + 2 * pixels[3 * x + 1] + pixels[3 * x + 2] + 2) >> 2);
 }
 
-// again: how far the second smoothing takes over from the first; weight:
-// how far the smoothing takes over from the scan.
+// steps: how far, in 1 / 2^BLEND_SHIFT, the second smoothing takes over from
+// the first; weight: how far the smoothing takes over from the scan.
 void PixelWeights(std::size_t width, const unsigned char* widest, const float* ratio, const unsigned char* near_flat,
-                  const unsigned char* screened, float* __restrict again, float* __restrict weight)
+                  const unsigned char* screened, unsigned char* __restrict steps, float* __restrict weight)
 {
     for (std::size_t x = 0; x < width; ++x)
     {
-        again[x] = std::max(0.0f, std::min(1.0f, (FLAT_CHANGE_HIGH - static_cast<float>(widest[x])) /
-                                                     (FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW)));
+        const int change = std::min<int>(widest[x], FLAT_CHANGE_HIGH);
+        steps[x] = static_cast<unsigned char>(std::min(FLAT_CHANGE_HIGH - change, FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW));
         const float mixed = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
         const bool keepable = (near_flat[x] & (screened[x] ^ 1)) != 0;
         weight[x] = keepable ? mixed : 1.0f;
     }
+}
+
+// smoothed + steps / 2^BLEND_SHIFT x (twice - smoothed), rounded: a mix of
+// two bytes lies between them, so the sum stays non-negative and the shift
+// rounds as adding a half and truncating would.
+void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice, const unsigned char* steps,
+           unsigned char* __restrict blend)
+{
+    for (std::size_t n = 0; n < samples; ++n)
+        blend[n] = static_cast<unsigned char>(
+            ((smoothed[n] << BLEND_SHIFT) + steps[n] * (twice[n] - smoothed[n]) + (1 << (BLEND_SHIFT - 1))) >>
+            BLEND_SHIFT);
 }
 
 unsigned char Distance(unsigned char a, unsigned char b)
@@ -415,32 +430,39 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     m_smoothing.Run(m_kernel_rows.data(), m_twice.data());
     // Where the smoothed image is flat, its second smoothing takes over;
     // pixels near flat ground and away from screened cores keep the scan as
-    // E / R says. Per pixel first, then spread over the channels.
-    PixelWeights(w, m_widest.Row(row), m_ratio.Row(row), m_near_flat.data(), m_screened.data(), m_again.data(),
+    // E / R says. Per pixel first, the steps then spread over the channels.
+    PixelWeights(w, m_widest.Row(row), m_ratio.Row(row), m_near_flat.data(), m_screened.data(), m_steps.data(),
                  m_weight.data());
-    const std::size_t samples = w * m_channels;
-    const float* again = m_again.data();
-    const float* weight = m_weight.data();
-    if (m_channels == 3)
+    const unsigned channels = m_channels;
+    const unsigned char* steps = m_steps.data();
+    if (channels == 3)
     {
+        unsigned char* spread = m_steps.data() + w;
         for (std::size_t x = 0; x < w; ++x)
-            for (unsigned ch = 0; ch < 3; ++ch)
-            {
-                m_again[w + 3 * x + ch] = m_again[x];
-                m_weight[w + 3 * x + ch] = m_weight[x];
-            }
-        again += w;
-        weight += w;
+            spread[3 * x] = spread[3 * x + 1] = spread[3 * x + 2] = m_steps[x];
+        steps = spread;
     }
+    Blend(w * channels, m_smoothed.Row(row), m_twice.data(), steps, destination);
+    // The blend is the output where the weight is 1 and the scan where it
+    // is 0 (scan + weight x (blend - scan) is exactly one of them there);
+    // elsewhere the two are mixed.
     const unsigned char* scan = input(row);
-    const unsigned char* smoothed = m_smoothed.Row(row);
-    const unsigned char* twice = m_twice.data();
-    for (std::size_t n = 0; n < samples; ++n)
+    for (std::size_t x = 0; x < w; ++x)
     {
-        const unsigned char blend =
-            static_cast<unsigned char>(smoothed[n] + again[n] * static_cast<float>(twice[n] - smoothed[n]) + 0.5f);
-        const float value = scan[n] + weight[n] * static_cast<float>(blend - scan[n]);
-        destination[n] = static_cast<unsigned char>(value + 0.5f);
+        const float weight = m_weight[x];
+        if (weight == 1.0f)
+            continue;
+        const std::size_t first_sample = x * channels;
+        if (weight == 0.0f)
+        {
+            std::copy(scan + first_sample, scan + first_sample + channels, destination + first_sample);
+            continue;
+        }
+        for (std::size_t n = first_sample; n < first_sample + channels; ++n)
+        {
+            const float value = scan[n] + weight * static_cast<float>(destination[n] - scan[n]);
+            destination[n] = static_cast<unsigned char>(value + 0.5f);
+        }
     }
 }
 
@@ -490,8 +512,8 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_screened.resize(width);
     m_luma.resize(width);
     // Per pixel, then per sample where there are three channels.
-    m_again.resize(channels == 1 ? width : 4 * width);
-    m_weight.resize(m_again.size());
+    m_steps.resize(channels == 1 ? width : 4 * width);
+    m_weight.resize(width);
 
     m_next_smoothed = first - margin;
     m_next_change = first - m_zone - d;
@@ -510,6 +532,6 @@ std::size_t PeriodFilter::Bytes() const
            m_core_count.Bytes() + m_box.capacity() * sizeof(std::int32_t) + m_padded.capacity() +
            m_column_max.capacity() + m_column_low.capacity() + m_column_high.capacity() + m_twice.capacity() +
            m_near_flat.capacity() + m_flat_near_core.capacity() + m_screened.capacity() + m_luma.capacity() + m_any.capacity() +
-           (m_again.capacity() + m_weight.capacity()) * sizeof(float);
+           m_steps.capacity() + m_weight.capacity() * sizeof(float);
 }
 }

@@ -97,8 +97,8 @@ private:
     std::vector<std::int32_t> m_box;
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
     std::vector<unsigned char> m_twice, m_near_flat, m_flat_near_core, m_screened;
-    std::vector<unsigned char> m_luma, m_any;
-    std::vector<float> m_again, m_weight;
+    std::vector<unsigned char> m_luma, m_any, m_steps;
+    std::vector<float> m_weight;
 };
 
 // The two-box kernel of a period as 2K + 1 integer taps summing to 256.
