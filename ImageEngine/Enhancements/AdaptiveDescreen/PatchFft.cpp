@@ -73,10 +73,14 @@ void PatchFft::AddPower(const float* patch, std::size_t stride, double* power)
 {
     const unsigned n = m_size;
     const unsigned columns = n / 2 + 1;
-    double sum = 0.0;
+    // Four running sums, added up in a fixed order. For luminance in quarter
+    // steps (LumaRow's) every partial sum is exact in double, so the mean is
+    // the one a single running sum gives.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
     for (unsigned y = 0; y < n; ++y)
         for (unsigned x = 0; x < n; ++x)
-            sum += patch[y * stride + x];
+            sums[x % 4] += patch[y * stride + x];
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const float mean = static_cast<float>(sum / (static_cast<double>(n) * n));
 
     // Two real rows in one complex transform, all pairs of rows at once as

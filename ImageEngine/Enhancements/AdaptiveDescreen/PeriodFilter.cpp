@@ -47,10 +47,30 @@ double TriangleBelow(double x, double p)
     return 1.0 - (p - x) * (p - x) / (2.0 * p * p);
 }
 
-// out[x] = sum of values[x - r … x + r], the ends replicated.
-void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r, std::int32_t* out)
+// out[x] = sum of values[x - r … x + r], the ends replicated. Small radii
+// add shifted copies of the padded row (straight vector sweeps), larger ones
+// keep a running sum.
+const long DIRECT_BOX_RADIUS = 4;
+
+void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r, std::int32_t* __restrict out,
+                   std::vector<std::uint16_t>& padded)
 {
     const long last = static_cast<long>(width) - 1;
+    if (r <= DIRECT_BOX_RADIUS)
+    {
+        const std::size_t pad = static_cast<std::size_t>(r);
+        padded.resize(width + 2 * pad);
+        std::fill(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(pad), values[0]);
+        std::copy(values, values + width, padded.begin() + static_cast<std::ptrdiff_t>(pad));
+        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(pad + width), padded.end(), values[last]);
+        const std::uint16_t* row = padded.data();
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = row[x];
+        for (std::size_t k = 1; k <= 2 * pad; ++k)
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] += row[x + k];
+        return;
+    }
     std::int32_t sum = 0;
     for (long k = -r; k <= r; ++k)
         sum += values[std::max(0L, std::min(last, k))];
@@ -135,6 +155,13 @@ void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned ch
         blend[n] = static_cast<unsigned char>(
             ((smoothed[n] << BLEND_SHIFT) + steps[n] * (twice[n] - smoothed[n]) + (1 << (BLEND_SHIFT - 1))) >>
             BLEND_SHIFT);
+}
+
+// blend := scan + weight x (blend - scan), rounded; one weight per sample.
+void MixScan(std::size_t samples, const unsigned char* scan, const float* weight, unsigned char* __restrict blend)
+{
+    for (std::size_t n = 0; n < samples; ++n)
+        blend[n] = static_cast<unsigned char>(scan[n] + weight[n] * static_cast<float>(blend[n] - scan[n]) + 0.5f);
 }
 
 unsigned char Distance(unsigned char a, unsigned char b)
@@ -354,7 +381,7 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
     }
     else
         m_departure_sum.Move(m_departure.Row(row + d), m_departure.Row(row - d - 1));
-    RunningBoxSum(m_departure_sum.Sums(), w, d, m_box.data());
+    RunningBoxSum(m_departure_sum.Sums(), w, d, m_box.data(), m_box_padded);
 
     // Column maxima padded by d zeros each side (E is never negative, so
     // the padding leaves the clamped windows' maxima as they are).
@@ -447,6 +474,11 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // is 0 (scan + weight x (blend - scan) is exactly one of them there);
     // elsewhere the two are mixed.
     const unsigned char* scan = input(row);
+    if (channels == 1)
+    {
+        MixScan(w, scan, m_weight.data(), destination);
+        return;
+    }
     for (std::size_t x = 0; x < w; ++x)
     {
         const float weight = m_weight[x];
@@ -529,7 +561,7 @@ std::size_t PeriodFilter::Bytes() const
     return m_smoothing.Bytes() + m_smoothed.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
            m_widest.Bytes() + m_ratio.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() + m_flat_small.Bytes() +
            m_flat.Bytes() + m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
-           m_core_count.Bytes() + m_box.capacity() * sizeof(std::int32_t) + m_padded.capacity() +
+           m_core_count.Bytes() + m_box.capacity() * sizeof(std::int32_t) + m_box_padded.capacity() * sizeof(std::uint16_t) + m_padded.capacity() +
            m_column_max.capacity() + m_column_low.capacity() + m_column_high.capacity() + m_twice.capacity() +
            m_near_flat.capacity() + m_flat_near_core.capacity() + m_screened.capacity() + m_luma.capacity() + m_any.capacity() +
            m_steps.capacity() + m_weight.capacity() * sizeof(float);
