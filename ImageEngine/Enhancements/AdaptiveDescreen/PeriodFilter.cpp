@@ -457,45 +457,28 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     m_smoothing.Run(m_kernel_rows.data(), m_twice.data());
     // Where the smoothed image is flat, its second smoothing takes over;
     // pixels near flat ground and away from screened cores keep the scan as
-    // E / R says. Per pixel first, the steps then spread over the channels.
+    // E / R says. Per pixel first, then spread over the channels, so that
+    // the blend and the mix run as straight sweeps over the samples.
     PixelWeights(w, m_widest.Row(row), m_ratio.Row(row), m_near_flat.data(), m_screened.data(), m_steps.data(),
                  m_weight.data());
     const unsigned channels = m_channels;
     const unsigned char* steps = m_steps.data();
+    const float* weight = m_weight.data();
     if (channels == 3)
     {
-        unsigned char* spread = m_steps.data() + w;
+        unsigned char* spread_steps = m_steps.data() + w;
+        float* spread_weight = m_weight.data() + w;
         for (std::size_t x = 0; x < w; ++x)
-            spread[3 * x] = spread[3 * x + 1] = spread[3 * x + 2] = m_steps[x];
-        steps = spread;
-    }
-    Blend(w * channels, m_smoothed.Row(row), m_twice.data(), steps, destination);
-    // The blend is the output where the weight is 1 and the scan where it
-    // is 0 (scan + weight x (blend - scan) is exactly one of them there);
-    // elsewhere the two are mixed.
-    const unsigned char* scan = input(row);
-    if (channels == 1)
-    {
-        MixScan(w, scan, m_weight.data(), destination);
-        return;
-    }
-    for (std::size_t x = 0; x < w; ++x)
-    {
-        const float weight = m_weight[x];
-        if (weight == 1.0f)
-            continue;
-        const std::size_t first_sample = x * channels;
-        if (weight == 0.0f)
         {
-            std::copy(scan + first_sample, scan + first_sample + channels, destination + first_sample);
-            continue;
+            spread_steps[3 * x] = spread_steps[3 * x + 1] = spread_steps[3 * x + 2] = m_steps[x];
+            spread_weight[3 * x] = spread_weight[3 * x + 1] = spread_weight[3 * x + 2] = m_weight[x];
         }
-        for (std::size_t n = first_sample; n < first_sample + channels; ++n)
-        {
-            const float value = scan[n] + weight * static_cast<float>(destination[n] - scan[n]);
-            destination[n] = static_cast<unsigned char>(value + 0.5f);
-        }
+        steps = spread_steps;
+        weight = spread_weight;
     }
+    const std::size_t samples = w * channels;
+    Blend(samples, m_smoothed.Row(row), m_twice.data(), steps, destination);
+    MixScan(samples, input(row), weight, destination);
 }
 
 void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
@@ -545,7 +528,7 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_luma.resize(width);
     // Per pixel, then per sample where there are three channels.
     m_steps.resize(channels == 1 ? width : 4 * width);
-    m_weight.resize(width);
+    m_weight.resize(m_steps.size());
 
     m_next_smoothed = first - margin;
     m_next_change = first - m_zone - d;
