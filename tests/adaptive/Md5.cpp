@@ -31,9 +31,13 @@ std::uint32_t RotateLeft(std::uint32_t value, std::uint32_t bits)
 void Compress(const unsigned char* block, std::uint32_t state[4])
 {
     std::uint32_t words[16];
+    // Little-endian words.
     for (int i = 0; i < 16; ++i)
-        words[i] = static_cast<std::uint32_t>(block[4 * i]) | static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
-                   static_cast<std::uint32_t>(block[4 * i + 2]) << 16 | static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
+    {
+        words[i] = 0;
+        for (int k = 3; k >= 0; --k)
+            words[i] = words[i] << 8 | block[4 * i + k];
+    }
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i)
     {

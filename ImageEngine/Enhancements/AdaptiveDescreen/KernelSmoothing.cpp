@@ -67,8 +67,9 @@ void SmoothFixed(const unsigned char* const* rows, const std::uint16_t* taps, st
 
 using FixedPasses = void (*)(const unsigned char* const*, const std::uint16_t*, std::size_t, unsigned, std::uint16_t*,
                              std::uint16_t*, unsigned char*);
-const FixedPasses FIXED[FIXED_RADII + 1] = {nullptr,        SmoothFixed<1>, SmoothFixed<2>, SmoothFixed<3>, SmoothFixed<4>,
-                                            SmoothFixed<5>, SmoothFixed<6>, SmoothFixed<7>, SmoothFixed<8>};
+const FixedPasses FIXED[FIXED_RADII + 1] = {nullptr,        SmoothFixed<1>, SmoothFixed<2>,
+                                            SmoothFixed<3>, SmoothFixed<4>, SmoothFixed<5>,
+                                            SmoothFixed<6>, SmoothFixed<7>, SmoothFixed<8>};
 }
 
 void KernelSmoothing::Prepare(const std::vector<std::int32_t>& taps, std::size_t samples, unsigned channels)

@@ -541,12 +541,18 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
 
 std::size_t PeriodFilter::Bytes() const
 {
-    return m_smoothing.Bytes() + m_smoothed.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
-           m_widest.Bytes() + m_ratio.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() + m_flat_small.Bytes() +
-           m_flat.Bytes() + m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
-           m_core_count.Bytes() + m_box.capacity() * sizeof(std::int32_t) + m_box_padded.capacity() * sizeof(std::uint16_t) + m_padded.capacity() +
-           m_column_max.capacity() + m_column_low.capacity() + m_column_high.capacity() + m_twice.capacity() +
-           m_near_flat.capacity() + m_flat_near_core.capacity() + m_screened.capacity() + m_luma.capacity() + m_any.capacity() +
-           m_steps.capacity() + m_weight.capacity() * sizeof(float);
+    const std::size_t rings = m_smoothed.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
+                              m_widest.Bytes() + m_ratio.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
+                              m_flat_small.Bytes() + m_flat.Bytes();
+    const std::size_t windows =
+        m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() + m_core_count.Bytes();
+    const std::size_t byte_rows = m_padded.capacity() + m_column_max.capacity() + m_column_low.capacity() +
+                                  m_column_high.capacity() + m_twice.capacity() + m_near_flat.capacity() +
+                                  m_flat_near_core.capacity() + m_screened.capacity() + m_luma.capacity() +
+                                  m_any.capacity() + m_steps.capacity();
+    const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
+                                   m_box_padded.capacity() * sizeof(std::uint16_t) +
+                                   m_weight.capacity() * sizeof(float);
+    return m_smoothing.Bytes() + rings + windows + byte_rows + wider_rows;
 }
 }
