@@ -353,6 +353,32 @@ TEST(SmallImages, EverySizeComesOutWhole)
             }
 }
 
+// The engine's memory is O(width): a page five times as tall leaves it
+// holding exactly as much.
+TEST(WorkingMemory, DoesNotGrowWithTheHeight)
+{
+    std::vector<std::size_t> bytes;
+    for (unsigned height : {300u, 1500u})
+    {
+        const unsigned width = 200;
+        std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * 3);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
+        CImageAdaptiveDescreen engine;
+        engine.Create(600, 1);
+        ASSERT_TRUE(engine.SetRuling(150));
+        std::vector<unsigned char> output(rows.size());
+        unsigned long written = engine.Apply(width, height, 24, rows.data(), CImageAdaptiveDescreen::FIRST_STRIP,
+                                             output.data());
+        written += engine.Apply(width, 0, 24, nullptr, CImageAdaptiveDescreen::LAST_STRIP, output.data() + written);
+        ASSERT_EQ(written, output.size());
+        ASSERT_NE(output, rows);
+        bytes.push_back(engine.WorkingBytes());
+    }
+    EXPECT_GT(bytes[0], 0u);
+    EXPECT_EQ(bytes[1], bytes[0]);
+}
+
 TEST(Arguments, BadCallsAreRefused)
 {
     const std::vector<unsigned char> row(3 * 10, 128);
