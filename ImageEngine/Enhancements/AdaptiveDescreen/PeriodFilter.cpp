@@ -120,14 +120,24 @@ void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, unsigned 
         out[x] = window[x] | window[x + length - span];
 }
 
-// Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4.
-void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels, unsigned char* luma)
+// Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4. The
+// weighted sums of three neighbouring samples are taken at every sample in
+// one straight sweep (`sums`, 16 bits), and every third is kept.
+void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels, unsigned char* luma,
+               std::vector<std::uint16_t>& sums)
 {
     if (channels == 1)
+    {
         std::copy(pixels, pixels + width, luma);
-    else
-        for (std::size_t x = 0; x < width; ++x)
-            luma[x] = static_cast<unsigned char>((pixels[3 * x] + 2 * pixels[3 * x + 1] + pixels[3 * x + 2] + 2) >> 2);
+        return;
+    }
+    const std::size_t count = 3 * width - 2;
+    sums.resize(count);
+    std::uint16_t* sum = sums.data();
+    for (std::size_t n = 0; n < count; ++n)
+        sum[n] = static_cast<std::uint16_t>(pixels[n] + 2 * pixels[n + 1] + pixels[n + 2] + 2);
+    for (std::size_t x = 0; x < width; ++x)
+        luma[x] = static_cast<unsigned char>(sum[3 * x] >> 2);
 }
 
 // steps: how far, in 1 / 2^BLEND_SHIFT, the second smoothing takes over from
@@ -271,8 +281,8 @@ void PeriodFilter::SmoothRow(long row, const RowSource& input)
     unsigned char* smoothed = m_smoothed.Row(row);
     m_smoothing.Run(m_kernel_rows.data(), smoothed);
     unsigned char* luma = m_smoothed_luma.Row(row);
-    LumaOfRow(smoothed, m_width, m_channels, luma);
-    LumaOfRow(m_kernel_rows[static_cast<std::size_t>(radius)], m_width, m_channels, m_luma.data());
+    LumaOfRow(smoothed, m_width, m_channels, luma, m_luma_sums);
+    LumaOfRow(m_kernel_rows[static_cast<std::size_t>(radius)], m_width, m_channels, m_luma.data(), m_luma_sums);
     Distances(m_width, m_luma.data(), luma, m_departure.Row(row));
 }
 
@@ -331,7 +341,7 @@ void PeriodFilter::FlatBlocks(long block, long row, unsigned char* flat)
 void PeriodFilter::FlatRow(long row, const RowSource& input)
 {
     for (; m_next_luma <= row + m_block; ++m_next_luma)
-        LumaOfRow(input(m_next_luma), m_width, m_channels, m_scan_luma.Row(m_next_luma));
+        LumaOfRow(input(m_next_luma), m_width, m_channels, m_scan_luma.Row(m_next_luma), m_luma_sums);
     FlatBlocks(1, row, m_flat_small.Row(row));
     if (m_block > 1)
         FlatBlocks(m_block, row, m_flat.Row(row));
@@ -551,7 +561,7 @@ std::size_t PeriodFilter::Bytes() const
                                   m_flat_near_core.capacity() + m_screened.capacity() + m_luma.capacity() +
                                   m_any.capacity() + m_steps.capacity();
     const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
-                                   m_box_padded.capacity() * sizeof(std::uint16_t) +
+                                   (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
                                    m_weight.capacity() * sizeof(float);
     return m_smoothing.Bytes() + rings + windows + byte_rows + wider_rows;
 }

@@ -95,7 +95,7 @@ private:
     ColumnWindow m_departure_sum, m_flat_count, m_near_count, m_core_count;
     // One row's scratch.
     std::vector<std::int32_t> m_box;
-    std::vector<std::uint16_t> m_box_padded;
+    std::vector<std::uint16_t> m_box_padded, m_luma_sums;
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
     std::vector<unsigned char> m_twice, m_near_flat, m_flat_near_core, m_screened;
     std::vector<unsigned char> m_luma, m_any, m_steps;
