@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace adaptive
 {
@@ -319,6 +318,7 @@ void PeriodFilter::FlatBlocks(long block, long row, unsigned char* flat)
     std::fill(high - pad, high, high[0]);
     std::fill(low + w, low + w + pad, low[w - 1]);
     std::fill(high + w, high + w + pad, high[w - 1]);
+    // The row extremes go to two scratch rows of the width.
     unsigned char* lowest = m_padded.data();
     unsigned char* highest = m_column_max.data();
     std::copy(low - pad, low - pad + w, lowest);
