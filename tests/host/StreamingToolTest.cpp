@@ -469,13 +469,22 @@ TEST(StreamedFormats, SayWithVerboseWhenTheDecoderHoldsTheWholePage)
 TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
 {
     const imagefiles::BitmapPtr page = hosttest::PatternBitmap(301, 2501, FORMAT_RGB, 600);
-    for (const char* name : {"cut.png", "cut.jpg", "corrupt.tif"})
+    // The TIFF in small strips is read by the workers themselves.
+    for (const char* name : {"cut.png", "cut.jpg", "corrupt.tif", "corrupt-small-strips.tif"})
     {
         SCOPED_TRACE(name);
         TemporaryFolder inputs;
         TemporaryFolder outputs;
         const std::string input = inputs.File(name);
-        imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
+        if (std::string(name).find("small-strips") != std::string::npos)
+        {
+            hosttest::RawTiff strips = TiffOf(*page);
+            strips.rows_per_strip = 4;
+            strips.compression = COMPRESSION_ADOBE_DEFLATE;
+            ASSERT_TRUE(hosttest::WriteRawTiff(input, strips));
+        }
+        else
+            imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
         std::string whole = hosttest::ReadFileText(input);
         // A TIFF's directory follows its strips: a file cut short would not
         // open, so strips in the middle are overwritten instead.
@@ -494,19 +503,38 @@ TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
 
 TEST(StreamedFormats, CtrlCMidStreamExitsWith130AndLeavesNothing)
 {
-    TemporaryFolder inputs;
-    TemporaryFolder outputs;
-    // Large enough that one thread takes about a second over it.
+    // Large enough that the threads take about a second over it; the TIFF
+    // in small strips is read by the workers themselves.
     const imagefiles::BitmapPtr page = hosttest::PatternBitmap(3000, 6000, FORMAT_RGB, 600);
-    imagefiles::SaveImageFile(inputs.File("large.png"), {page.get()}, imagefiles::SaveOptions());
-    hosttest::ChildProcess child(
-        {DESCREEN_PROGRAM, "--threads", "1", "--out-dir", outputs.Path(), inputs.File("large.png")},
-        inputs.File("errors"));
-    // The first progress line comes once the output is open and rows flow.
-    ASSERT_TRUE(child.WaitForError("Descreen: 0%", 60000)) << hosttest::ReadFileText(inputs.File("errors"));
-    kill(child.Id(), SIGINT);
-    EXPECT_EQ(child.Wait(), 130) << hosttest::ReadFileText(inputs.File("errors"));
-    EXPECT_THAT(hosttest::ReadFileText(inputs.File("errors")), HasSubstr("interrupted"));
-    EXPECT_TRUE(outputs.Entries().empty());
+    const struct
+    {
+        const char* input;
+        const char* threads;
+    } cases[] = {{"large.png", "1"}, {"large-small-strips.tif", "2"}};
+    for (const auto& interrupted : cases)
+    {
+        SCOPED_TRACE(interrupted.input);
+        TemporaryFolder inputs;
+        TemporaryFolder outputs;
+        const std::string input = inputs.File(interrupted.input);
+        if (std::string(interrupted.input).find(".tif") != std::string::npos)
+        {
+            hosttest::RawTiff strips = TiffOf(*page);
+            strips.rows_per_strip = 2;
+            strips.compression = COMPRESSION_ADOBE_DEFLATE;
+            ASSERT_TRUE(hosttest::WriteRawTiff(input, strips));
+        }
+        else
+            imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
+        hosttest::ChildProcess child({DESCREEN_PROGRAM, "--threads", interrupted.threads, "--out-dir",
+                                      outputs.Path(), input},
+                                     inputs.File("errors"));
+        // The first progress line comes once the output is open and rows flow.
+        ASSERT_TRUE(child.WaitForError("Descreen: 0%", 60000)) << hosttest::ReadFileText(inputs.File("errors"));
+        kill(child.Id(), SIGINT);
+        EXPECT_EQ(child.Wait(), 130) << hosttest::ReadFileText(inputs.File("errors"));
+        EXPECT_THAT(hosttest::ReadFileText(inputs.File("errors")), HasSubstr("interrupted"));
+        EXPECT_TRUE(outputs.Entries().empty());
+    }
 }
 }

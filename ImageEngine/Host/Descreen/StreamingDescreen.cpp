@@ -26,6 +26,10 @@ const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
 const unsigned CHUNKS_PER_THREAD = 2;
 const std::uint32_t LEAST_CHUNK_ROWS = 32;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
+// From this many threads on, reading the page on one thread holds the
+// workers back more than each worker reading its own windows costs.
+const unsigned LEAST_READING_WORKERS = 2;
+const std::uint32_t LEAST_STRIPS_PER_CHUNK = 4;
 
 // Above this many rows a chunk that is whole pieces and whole grid cells
 // holds too much; such chunks start anywhere, with the method's full overlap.
@@ -113,6 +117,15 @@ BandResult FilterChunk(const BitmapData& lines, BitmapData& rows, Band band, con
     return DescreenBand(lines, rows, band, plan.overlap, placement, stop, rows_done, settings.method);
 }
 
+// Whether the workers read their windows themselves rather than the calling
+// thread reading the page in order: where the format allows it and the
+// strips that a window's edges cut, decoded twice, are few.
+bool ReadByWorkers(const imagefiles::PageReader& reader, const ChunkPlan& plan, unsigned threads)
+{
+    const std::uint32_t strip_rows = reader.RandomAccessRows();
+    return threads >= LEAST_READING_WORKERS && strip_rows != 0 && strip_rows <= plan.rows / LEAST_STRIPS_PER_CHUNK;
+}
+
 class StreamPipeline
 {
 public:
@@ -120,7 +133,8 @@ public:
         : m_reader(reader), m_writer(writer), m_settings(settings), m_page(reader.Header()),
           m_stride(static_cast<std::size_t>(imagefiles::AlignedStride(m_page.width, m_page.format))),
           m_plan(PlanChunks(m_page, m_stride, std::max(1u, settings.threads), settings.method.method,
-                            writer.PieceRows()))
+                            writer.PieceRows())),
+          m_read_by_workers(ReadByWorkers(reader, m_plan, std::max(1u, settings.threads)))
     {
     }
 
@@ -132,8 +146,11 @@ public:
             for (unsigned i = 0; i < std::max(1u, m_settings.threads); ++i)
                 threads.emplace_back([this]() { Work(); });
             threads.emplace_back([this]() { WriteInOrder(); });
-            Decode();
+            if (!m_read_by_workers)
+                Decode();
             WaitUntilWritten();
+            if (m_read_by_workers && !m_stop)
+                m_reader.Finish();
         }
         catch (...)
         {
@@ -242,18 +259,60 @@ private:
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_submitted - m_written < m_plan.in_flight)
             {
-                if (!m_free_windows.empty())
-                {
-                    imagefiles::BitmapPtr window = std::move(m_free_windows.back());
-                    m_free_windows.pop_back();
-                    return window;
-                }
                 lock.unlock();
-                return imagefiles::AllocateBitmap(m_page.width, m_plan.WindowLines(), m_page.format,
-                                                  m_page.resolution, m_stride);
+                return FreeWindow();
             }
             m_written_more.wait_for(lock, MONITOR_INTERVAL);
         }
+    }
+
+    imagefiles::BitmapPtr FreeWindow()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free_windows.empty())
+            {
+                imagefiles::BitmapPtr window = std::move(m_free_windows.back());
+                m_free_windows.pop_back();
+                return window;
+            }
+        }
+        return imagefiles::AllocateBitmap(m_page.width, m_plan.WindowLines(), m_page.format, m_page.resolution,
+                                          m_stride);
+    }
+
+    // The next chunk in row order with its window read from the worker's own
+    // source, once fewer windows than planned are in flight; null at the end
+    // or once stopped.
+    std::unique_ptr<Chunk> ReadNextChunk(imagefiles::PageRowSource& source)
+    {
+        std::uint32_t index = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_written_more.wait(lock, [&]() {
+                return m_stop || m_submitted == m_plan.count || m_submitted - m_written < m_plan.in_flight;
+            });
+            if (m_stop || m_submitted == m_plan.count)
+                return nullptr;
+            index = m_submitted++;
+        }
+        std::unique_ptr<Chunk> chunk = TakeChunk();
+        chunk->index = index;
+        chunk->lines = FreeWindow();
+        const std::uint32_t first_line = m_plan.FirstLine(index);
+        source.ReadRowsAt(first_line, m_plan.EndLine(index) - first_line, chunk->lines->pixels, m_stride);
+        return chunk;
+    }
+
+    std::unique_ptr<Chunk> NextQueuedChunk()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_work_ready.wait(lock, [&]() { return m_stop || !m_queue.empty() || m_no_more; });
+        if (m_stop || m_queue.empty())
+            return nullptr;
+        std::unique_ptr<Chunk> chunk = std::move(m_queue.front());
+        m_queue.pop_front();
+        return chunk;
     }
 
     void WaitUntilWritten()
@@ -296,17 +355,14 @@ private:
     {
         try
         {
+            std::unique_ptr<imagefiles::PageRowSource> source;
+            if (m_read_by_workers)
+                source = m_reader.OpenRowSource();
             for (;;)
             {
-                std::unique_ptr<Chunk> chunk;
-                {
-                    std::unique_lock<std::mutex> lock(m_mutex);
-                    m_work_ready.wait(lock, [&]() { return m_stop || !m_queue.empty() || m_no_more; });
-                    if (m_stop || m_queue.empty())
-                        return;
-                    chunk = std::move(m_queue.front());
-                    m_queue.pop_front();
-                }
+                std::unique_ptr<Chunk> chunk = source ? ReadNextChunk(*source) : NextQueuedChunk();
+                if (!chunk)
+                    return;
                 chunk->rows = TakeRows();
                 const Band band = m_plan.BandOf(chunk->index);
                 const RowWindow placement{m_page.height, m_plan.FirstLine(chunk->index), band.first};
@@ -362,7 +418,7 @@ private:
                         m_free_rows.push_back(std::move(chunk->rows));
                     m_free_chunks.push_back(std::move(chunk));
                 }
-                m_written_more.notify_one();
+                m_written_more.notify_all();
             }
         }
         catch (...)
@@ -407,6 +463,8 @@ private:
     const imagefiles::PageHeader m_page;
     const std::size_t m_stride;
     const ChunkPlan m_plan;
+    // Each worker reads its chunks' windows from a source of its own.
+    const bool m_read_by_workers;
 
     std::mutex m_mutex;
     // Workers wait for windows, the writer for encoded chunks, the calling

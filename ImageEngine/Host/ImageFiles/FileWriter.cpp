@@ -55,6 +55,7 @@ void FileWriter::Encode(const unsigned char* rows, std::size_t stride, EncodedPi
 void FileWriter::Write(EncodedPiece& piece)
 {
     WithWriteFailureNamed(m_target, [&] { m_encoder->Write(piece); });
+    m_output->StartWriteBack();
 }
 
 void FileWriter::EndPage()

@@ -51,6 +51,11 @@ TemporaryOutput::~TemporaryOutput()
 }
 
 // Unlike rename on POSIX, moving onto an existing file needs to be asked for.
+// The system writes a file's cached bytes on its own schedule here.
+void TemporaryOutput::StartWriteBack()
+{
+}
+
 void TemporaryOutput::Commit()
 {
     if (!::MoveFileExA(m_path.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING))
