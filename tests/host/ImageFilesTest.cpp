@@ -246,20 +246,20 @@ TEST_P(TiffLayouts, RowSourcesGiveAnyRowsAsTheReaderDoes)
     EXPECT_THROW(half->ReadRowsAt(header.height - 1, 2, rows.data(), row_bytes), ImageFileError);
 }
 
-// A PNG, a JPEG and a TIFF page in one strip decode from the top only.
+// A PNG and a TIFF page in one strip decode from the top only (JPEG files:
+// StreamingToolTest).
 TEST(ImageFileRowSources, PagesReadOnlyFromTheTopOfferNone)
 {
     TemporaryFolder folder;
     const imagefiles::BitmapPtr page = hosttest::PatternBitmap(40, 30, FORMAT_RGB, 300);
     Save(folder.File("page.png"), *page);
-    Save(folder.File("page.jpg"), *page);
     RawTiff single;
     single.width = 40;
     single.height = 30;
     single.rows_per_strip = 30;
     single.data.assign(40 * 30, 9);
     ASSERT_TRUE(hosttest::WriteRawTiff(folder.File("single.tif"), single));
-    for (const char* name : {"page.png", "page.jpg", "single.tif"})
+    for (const char* name : {"page.png", "single.tif"})
     {
         SCOPED_TRACE(name);
         const std::unique_ptr<imagefiles::PageReader> reader =

@@ -8,6 +8,7 @@
 #include "ImageFile.h"
 #include "RawPng.h"
 #include "RawTiff.h"
+#include "RowStreams.h"
 #include "StreamingDescreen.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -98,6 +100,116 @@ void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progres
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::fclose(file);
+}
+
+// A JPEG file coded by libjpeg with the sampling factors of the first
+// component (the others 1 x 1) and a restart interval in MCUs; 0: none.
+void SaveSampledJpeg(const BitmapData& page, const std::string& path, int h_sampling, int v_sampling,
+                     unsigned restart_interval)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = page.width;
+    info.image_height = page.height;
+    info.input_components = page.pixel_format == FORMAT_RGB ? 3 : 1;
+    info.in_color_space = page.pixel_format == FORMAT_RGB ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    info.comp_info[0].h_samp_factor = h_sampling;
+    info.comp_info[0].v_samp_factor = v_sampling;
+    for (int c = 1; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    info.restart_interval = restart_interval;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = page.pixels + static_cast<std::size_t>(info.next_scanline) * page.stride;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+// A JPEG file whose restart markers start MCU rows is decoded by several
+// threads at once, each from the segments around its rows: the rows are
+// those of one decoder from the top, for every sampling (the upsampling of
+// 4:2:0 chroma reaches across the segments' edges) and interval. Files
+// without such markers are decoded from the top only.
+TEST(JpegRowSources, GiveTheRowsOfOneDecoderFromTheTop)
+{
+    const struct
+    {
+        const char* name;
+        PixelFormat format;
+        int h_sampling;
+        int v_sampling;
+        unsigned mcu_rows; // image rows of an MCU row
+        unsigned interval; // in MCU rows, or 0 for an interval that is not whole rows
+    } cases[] = {{"grey, every MCU row", FORMAT_GRAY, 1, 1, 8, 1},
+                 {"grey, 3 MCU rows", FORMAT_GRAY, 1, 1, 8, 3},
+                 {"4:4:4, every MCU row", FORMAT_RGB, 1, 1, 8, 1},
+                 {"4:4:4, 5 MCU rows", FORMAT_RGB, 1, 1, 8, 5},
+                 {"4:2:2, every MCU row", FORMAT_RGB, 2, 1, 8, 1},
+                 {"4:2:2, 2 MCU rows", FORMAT_RGB, 2, 1, 8, 2},
+                 {"4:2:0, every MCU row", FORMAT_RGB, 2, 2, 16, 1},
+                 {"4:2:0, 9 MCU rows", FORMAT_RGB, 2, 2, 16, 9},
+                 {"4:2:0, 4 MCU rows", FORMAT_RGB, 2, 2, 16, 4},
+                 {"4:2:0, not at row starts", FORMAT_RGB, 2, 2, 16, 0}};
+    TemporaryFolder folder;
+    for (const auto& jpeg : cases)
+    {
+        SCOPED_TRACE(jpeg.name);
+        // Odd sizes: a last MCU column and row that are partly outside.
+        const std::uint32_t width = 333;
+        const std::uint32_t height = 301;
+        const imagefiles::BitmapPtr page = hosttest::PatternBitmap(width, height, jpeg.format, 600, 7);
+        const unsigned mcu_width = jpeg.format == FORMAT_GRAY ? 8 : 8 * jpeg.h_sampling;
+        const unsigned mcus_per_row = (width + mcu_width - 1) / mcu_width;
+        const std::string path = folder.File("restarts.jpg");
+        SaveSampledJpeg(*page, path, jpeg.h_sampling, jpeg.v_sampling,
+                        jpeg.interval == 0 ? mcus_per_row + 1 : jpeg.interval * mcus_per_row);
+        const std::vector<unsigned char> expected = hosttest::RowBytesOf(*Load(path).bitmap);
+
+        const std::unique_ptr<imagefiles::PageReader> reader =
+            imagefiles::OpenPageReader(path, imagefiles::LoadOptions());
+        ASSERT_EQ(reader->RandomAccessRows(), jpeg.interval * jpeg.mcu_rows);
+        if (jpeg.interval == 0)
+            continue;
+        const std::size_t row_bytes = expected.size() / height;
+        std::vector<unsigned char> rows(expected.size(), 0x5A);
+        // Chunks from the bottom up, cut anywhere, on two sources; single
+        // rows at the top, the bottom and either side of a segment's edge.
+        const std::unique_ptr<imagefiles::PageRowSource> sources[] = {reader->OpenRowSource(),
+                                                                        reader->OpenRowSource()};
+        const std::uint32_t chunk = 37;
+        unsigned turn = 0;
+        for (std::uint32_t end = height; end > 0; end = end > chunk ? end - chunk : 0, ++turn)
+        {
+            const std::uint32_t first = end > chunk ? end - chunk : 0;
+            sources[turn % 2]->ReadRowsAt(first, end - first, rows.data() + first * row_bytes, row_bytes);
+        }
+        EXPECT_TRUE(rows == expected) << "the chunks differ from the rows decoded from the top";
+        const std::uint32_t edge = jpeg.interval * jpeg.mcu_rows;
+        for (const std::uint32_t y : {0u, edge - 1, edge, height - 1})
+        {
+            std::vector<unsigned char> row(row_bytes);
+            sources[0]->ReadRowsAt(y, 1, row.data(), row_bytes);
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), expected.begin() + y * row_bytes)) << "row " << y;
+        }
+    }
+    // No restart markers, and a progressive file.
+    const imagefiles::BitmapPtr page = hosttest::PatternBitmap(120, 90, FORMAT_RGB, 600);
+    SaveSampledJpeg(*page, folder.File("plain.jpg"), 2, 2, 0);
+    SavePlainJpeg(*page, folder.File("progressive.jpg"), true);
+    for (const char* name : {"plain.jpg", "progressive.jpg"})
+        EXPECT_EQ(imagefiles::OpenPageReader(folder.File(name), imagefiles::LoadOptions())->RandomAccessRows(), 0u)
+            << name;
 }
 
 struct StreamCase

@@ -29,7 +29,10 @@ const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // From this many threads on, reading the page on one thread holds the
 // workers back more than each worker reading its own windows costs.
 const unsigned LEAST_READING_WORKERS = 2;
-const std::uint32_t LEAST_STRIPS_PER_CHUNK = 4;
+const std::uint32_t LEAST_STRIPS_PER_CHUNK = 2;
+// Chunks may hold this many times the rows the memory budget gives them
+// when that spares decoding strips twice.
+const std::uint64_t MEMORY_STRETCH = 4;
 
 // Above this many rows a chunk that is whole pieces and whole grid cells
 // holds too much; such chunks start anywhere, with the method's full overlap.
@@ -73,7 +76,7 @@ std::uint32_t ChunkPlan::WindowLines() const
 // and both fit in a reasonable chunk, whole cells of the grid; and long
 // enough that a window shares lines with its neighbours only.
 ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, Method method,
-                     std::uint32_t piece_rows)
+                     std::uint32_t piece_rows, std::uint32_t least_rows)
 {
     ChunkPlan plan;
     plan.height = page.height;
@@ -92,6 +95,7 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
     const std::uint64_t overlap_lines = static_cast<std::uint64_t>(plan.overlap.above) + plan.overlap.below;
     const std::uint64_t least = std::max<std::uint64_t>(LEAST_CHUNK_ROWS, overlap_lines + 1);
     std::uint64_t rows = std::max(least, std::min(by_memory, by_threads));
+    rows = std::max<std::uint64_t>(rows, std::min<std::uint64_t>(least_rows, MEMORY_STRETCH * by_memory));
     rows = (rows + step - 1) / step * step;
     plan.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::max<std::uint64_t>(page.height, step)));
     plan.count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(page.height) + plan.rows - 1) / plan.rows);
@@ -126,6 +130,13 @@ bool ReadByWorkers(const imagefiles::PageReader& reader, const ChunkPlan& plan, 
     return threads >= LEAST_READING_WORKERS && strip_rows != 0 && strip_rows <= plan.rows / LEAST_STRIPS_PER_CHUNK;
 }
 
+// The rows the chunks should have for the workers to read their windows.
+std::uint32_t LeastRowsToReadByWorkers(const imagefiles::PageReader& reader, unsigned threads)
+{
+    const std::uint64_t rows = static_cast<std::uint64_t>(reader.RandomAccessRows()) * LEAST_STRIPS_PER_CHUNK;
+    return threads >= LEAST_READING_WORKERS ? static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, 0xFFFFFFFFu)) : 0;
+}
+
 class StreamPipeline
 {
 public:
@@ -133,7 +144,7 @@ public:
         : m_reader(reader), m_writer(writer), m_settings(settings), m_page(reader.Header()),
           m_stride(static_cast<std::size_t>(imagefiles::AlignedStride(m_page.width, m_page.format))),
           m_plan(PlanChunks(m_page, m_stride, std::max(1u, settings.threads), settings.method.method,
-                            writer.PieceRows())),
+                            writer.PieceRows(), LeastRowsToReadByWorkers(reader, std::max(1u, settings.threads)))),
           m_read_by_workers(ReadByWorkers(reader, m_plan, std::max(1u, settings.threads)))
     {
     }
@@ -143,7 +154,10 @@ public:
         std::vector<std::thread> threads;
         try
         {
-            for (unsigned i = 0; i < std::max(1u, m_settings.threads); ++i)
+            // The thread that would read the page in order is one more
+            // worker where the workers read their own windows.
+            const unsigned workers = std::max(1u, m_settings.threads) + (m_read_by_workers ? 1 : 0);
+            for (unsigned i = 0; i < workers; ++i)
                 threads.emplace_back([this]() { Work(); });
             threads.emplace_back([this]() { WriteInOrder(); });
             if (!m_read_by_workers)

@@ -45,9 +45,11 @@ struct ChunkPlan
 };
 
 // The chunks of a page whose rows are stride bytes apart, for threads
-// threads, a method and an encoder that takes pieces of piece_rows rows.
+// threads, a method and an encoder that takes pieces of piece_rows rows; of
+// least_rows rows at least where the memory allows (workers that read their
+// own windows decode whole strips, so longer chunks decode fewer twice).
 ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, Method method,
-                     std::uint32_t piece_rows);
+                     std::uint32_t piece_rows, std::uint32_t least_rows = 0);
 
 // The reader's page into the writer's page, which the caller has started and
 // ends. Failures of the files come out as ImageFileError or
