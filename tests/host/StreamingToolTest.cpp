@@ -69,9 +69,20 @@ hosttest::RawTiff TiffOf(const BitmapData& page)
     return tiff;
 }
 
-// The page coded by one libjpeg encoder from top to bottom, as JPEG files
-// were written before they were coded in segments; or in progressive scans.
-void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progressive = false)
+// How a test codes a JPEG file with libjpeg itself: by default as JPEG
+// files were written before the tool coded them in segments, one encoder
+// from top to bottom.
+struct JpegCoding
+{
+    bool progressive = false;
+    int quality = imagefiles::DEFAULT_JPEG_QUALITY;
+    // The first component's sampling factors, the others' 1 x 1; 0: libjpeg's.
+    int h_sampling = 0;
+    int v_sampling = 0;
+    unsigned restart_interval = 0; // in MCUs; 0: none
+};
+
+void SaveJpegCoded(const BitmapData& page, const std::string& path, const JpegCoding& coding)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -85,9 +96,17 @@ void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progres
     info.input_components = page.pixel_format == FORMAT_RGB ? 3 : 1;
     info.in_color_space = page.pixel_format == FORMAT_RGB ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, imagefiles::DEFAULT_JPEG_QUALITY, TRUE);
-    if (progressive)
+    jpeg_set_quality(&info, coding.quality, TRUE);
+    if (coding.progressive)
         jpeg_simple_progression(&info);
+    if (coding.h_sampling != 0)
+    {
+        info.comp_info[0].h_samp_factor = coding.h_sampling;
+        info.comp_info[0].v_samp_factor = coding.v_sampling;
+        for (int c = 1; c < info.num_components; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
+    info.restart_interval = coding.restart_interval;
     info.density_unit = 1;
     info.X_density = static_cast<UINT16>(page.resolution);
     info.Y_density = static_cast<UINT16>(page.resolution);
@@ -102,38 +121,24 @@ void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progres
     std::fclose(file);
 }
 
+void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progressive = false)
+{
+    JpegCoding coding;
+    coding.progressive = progressive;
+    SaveJpegCoded(page, path, coding);
+}
+
 // A JPEG file coded by libjpeg with the sampling factors of the first
-// component (the others 1 x 1) and a restart interval in MCUs; 0: none.
+// component and a restart interval in MCUs; 0: none.
 void SaveSampledJpeg(const BitmapData& page, const std::string& path, int h_sampling, int v_sampling,
                      unsigned restart_interval)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = page.width;
-    info.image_height = page.height;
-    info.input_components = page.pixel_format == FORMAT_RGB ? 3 : 1;
-    info.in_color_space = page.pixel_format == FORMAT_RGB ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    info.comp_info[0].h_samp_factor = h_sampling;
-    info.comp_info[0].v_samp_factor = v_sampling;
-    for (int c = 1; c < info.num_components; ++c)
-        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    info.restart_interval = restart_interval;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height)
-    {
-        JSAMPROW row = page.pixels + static_cast<std::size_t>(info.next_scanline) * page.stride;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(file);
+    JpegCoding coding;
+    coding.quality = 90;
+    coding.h_sampling = h_sampling;
+    coding.v_sampling = v_sampling;
+    coding.restart_interval = restart_interval;
+    SaveJpegCoded(page, path, coding);
 }
 
 // A JPEG file whose restart markers start MCU rows is decoded by several
@@ -578,6 +583,15 @@ TEST(StreamedFormats, SayWithVerboseWhenTheDecoderHoldsTheWholePage)
     }
 }
 
+// A TIFF file in Deflate strips of a few rows, which the workers read themselves.
+void SaveInSmallStrips(const BitmapData& page, const std::string& path, std::uint32_t rows_per_strip)
+{
+    hosttest::RawTiff strips = TiffOf(page);
+    strips.rows_per_strip = rows_per_strip;
+    strips.compression = COMPRESSION_ADOBE_DEFLATE;
+    ASSERT_TRUE(hosttest::WriteRawTiff(path, strips));
+}
+
 TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
 {
     const imagefiles::BitmapPtr page = hosttest::PatternBitmap(301, 2501, FORMAT_RGB, 600);
@@ -589,12 +603,7 @@ TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
         TemporaryFolder outputs;
         const std::string input = inputs.File(name);
         if (std::string(name).find("small-strips") != std::string::npos)
-        {
-            hosttest::RawTiff strips = TiffOf(*page);
-            strips.rows_per_strip = 4;
-            strips.compression = COMPRESSION_ADOBE_DEFLATE;
-            ASSERT_TRUE(hosttest::WriteRawTiff(input, strips));
-        }
+            SaveInSmallStrips(*page, input, 4);
         else
             imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
         std::string whole = hosttest::ReadFileText(input);
@@ -616,13 +625,14 @@ TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
 TEST(StreamedFormats, CtrlCMidStreamExitsWith130AndLeavesNothing)
 {
     // Large enough that the threads take about a second over it; the TIFF
-    // in small strips is read by the workers themselves.
+    // in small strips and the JPEG (with restart markers) are read by the
+    // workers themselves.
     const imagefiles::BitmapPtr page = hosttest::PatternBitmap(3000, 6000, FORMAT_RGB, 600);
     const struct
     {
         const char* input;
         const char* threads;
-    } cases[] = {{"large.png", "1"}, {"large-small-strips.tif", "2"}};
+    } cases[] = {{"large.png", "1"}, {"large-small-strips.tif", "2"}, {"large.jpg", "2"}};
     for (const auto& interrupted : cases)
     {
         SCOPED_TRACE(interrupted.input);
@@ -630,12 +640,7 @@ TEST(StreamedFormats, CtrlCMidStreamExitsWith130AndLeavesNothing)
         TemporaryFolder outputs;
         const std::string input = inputs.File(interrupted.input);
         if (std::string(interrupted.input).find(".tif") != std::string::npos)
-        {
-            hosttest::RawTiff strips = TiffOf(*page);
-            strips.rows_per_strip = 2;
-            strips.compression = COMPRESSION_ADOBE_DEFLATE;
-            ASSERT_TRUE(hosttest::WriteRawTiff(input, strips));
-        }
+            SaveInSmallStrips(*page, input, 2);
         else
             imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
         hosttest::ChildProcess child({DESCREEN_PROGRAM, "--threads", interrupted.threads, "--out-dir",

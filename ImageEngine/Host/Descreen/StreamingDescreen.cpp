@@ -274,25 +274,25 @@ private:
             if (m_submitted - m_written < m_plan.in_flight)
             {
                 lock.unlock();
-                return FreeWindow();
+                return TakeBuffer(m_free_windows, m_plan.WindowLines());
             }
             m_written_more.wait_for(lock, MONITOR_INTERVAL);
         }
     }
 
-    imagefiles::BitmapPtr FreeWindow()
+    // A buffer of the pool, or a new one of that many lines.
+    imagefiles::BitmapPtr TakeBuffer(std::vector<imagefiles::BitmapPtr>& pool, std::uint32_t lines)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_free_windows.empty())
+            if (!pool.empty())
             {
-                imagefiles::BitmapPtr window = std::move(m_free_windows.back());
-                m_free_windows.pop_back();
-                return window;
+                imagefiles::BitmapPtr buffer = std::move(pool.back());
+                pool.pop_back();
+                return buffer;
             }
         }
-        return imagefiles::AllocateBitmap(m_page.width, m_plan.WindowLines(), m_page.format, m_page.resolution,
-                                          m_stride);
+        return imagefiles::AllocateBitmap(m_page.width, lines, m_page.format, m_page.resolution, m_stride);
     }
 
     // The next chunk in row order with its window read from the worker's own
@@ -312,7 +312,7 @@ private:
         }
         std::unique_ptr<Chunk> chunk = TakeChunk();
         chunk->index = index;
-        chunk->lines = FreeWindow();
+        chunk->lines = TakeBuffer(m_free_windows, m_plan.WindowLines());
         const std::uint32_t first_line = m_plan.FirstLine(index);
         source.ReadRowsAt(first_line, m_plan.EndLine(index) - first_line, chunk->lines->pixels, m_stride);
         return chunk;
@@ -343,20 +343,6 @@ private:
         }
     }
 
-    imagefiles::BitmapPtr TakeRows()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_free_rows.empty())
-            {
-                imagefiles::BitmapPtr rows = std::move(m_free_rows.back());
-                m_free_rows.pop_back();
-                return rows;
-            }
-        }
-        return imagefiles::AllocateBitmap(m_page.width, m_plan.rows, m_page.format, m_page.resolution, m_stride);
-    }
-
     // Buffers go back to their pools for the chunks to come.
     void Release(imagefiles::BitmapPtr& buffer, std::vector<imagefiles::BitmapPtr>& pool)
     {
@@ -377,7 +363,7 @@ private:
                 std::unique_ptr<Chunk> chunk = source ? ReadNextChunk(*source) : NextQueuedChunk();
                 if (!chunk)
                     return;
-                chunk->rows = TakeRows();
+                chunk->rows = TakeBuffer(m_free_rows, m_plan.rows);
                 const Band band = m_plan.BandOf(chunk->index);
                 const RowWindow placement{m_page.height, m_plan.FirstLine(chunk->index), band.first};
                 const BandResult result =
