@@ -102,9 +102,13 @@ def run(command, **kwargs):
     return result
 
 
-def best_wall_seconds(command, runs=WHOLE_RUNS):
+def best_wall_seconds(command, runs=WHOLE_RUNS, new_output=None):
+    """The best wall time of the command; with new_output, that file is
+    removed before each run, outside the timing."""
     best = None
     for _ in range(runs):
+        if new_output and os.path.exists(new_output):
+            os.remove(new_output)
         start = time.perf_counter()
         run(command)
         seconds = time.perf_counter() - start
@@ -204,28 +208,33 @@ def against_libvips(out, descreen, timing, threads):
     scaling_sources = [("TIFF uncompressed", "a4-colour-none.tif", ["none"]),
                        ("TIFF Deflate", "a4-colour-default.tif", []),
                        ("JPEG with restart markers", "a4-colour-default.jpg", [])]
-    scaling = ["| threads (A4 600 dpi colour) | " + " | ".join(
-        "%s s | speed-up" % name for name, _, _ in scaling_sources) + " | target 0.8 × N |",
-        "|---:|" + "---:|---:|" * len(scaling_sources) + "---:|"]
     sources = []
     for _, name, flags in scaling_sources:
         source = os.path.join(out, name)
         if not os.path.exists(source):
             run([timing, "page", str(A4[0]), str(A4[1]), source] + flags)
         sources.append(source)
-    single = []
-    for count in (1, 2, 4, 8):
-        cells = ["%d" % count]
-        for index, source in enumerate(sources):
-            seconds = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o",
-                                         os.path.join(out, "ours-scaling" + os.path.splitext(source)[1]), source],
-                                        SCALING_RUNS)
-            if count == 1:
-                single.append(seconds)
-            cells += ["%.3f" % seconds, "%.2f" % (single[index] / seconds)]
-        cells.append("%.1f" % (0.8 * count))
-        scaling.append("| " + " | ".join(cells) + " |")
-    report += scaling + [""]
+    # Writing a new file, and replacing the file of the run before: ext4
+    # then writes the new file out and frees the old one's cached pages
+    # within the rename, whatever the thread count.
+    for new_file in (True, False):
+        scaling = ["| threads (A4 600 dpi colour, %s) | " % (
+            "new output" if new_file else "replacing the output") + " | ".join(
+            "%s s | speed-up" % name for name, _, _ in scaling_sources) + " | target 0.8 × N |",
+            "|---:|" + "---:|---:|" * len(scaling_sources) + "---:|"]
+        single = []
+        for count in (1, 2, 4, 8):
+            cells = ["%d" % count]
+            for index, source in enumerate(sources):
+                output = os.path.join(out, "ours-scaling" + os.path.splitext(source)[1])
+                seconds = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o", output, source],
+                                            SCALING_RUNS, output if new_file else None)
+                if count == 1:
+                    single.append(seconds)
+                cells += ["%.3f" % seconds, "%.2f" % (single[index] / seconds)]
+            cells.append("%.1f" % (0.8 * count))
+            scaling.append("| " + " | ".join(cells) + " |")
+        report += scaling + [""]
 
     large = os.path.join(out, "large-%dx%d.tif" % LARGE)
     if not os.path.exists(large):

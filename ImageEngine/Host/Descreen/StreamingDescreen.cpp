@@ -29,7 +29,7 @@ const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // From this many threads on, reading the page on one thread holds the
 // workers back more than each worker reading its own windows costs.
 const unsigned LEAST_READING_WORKERS = 2;
-const std::uint32_t LEAST_STRIPS_PER_CHUNK = 2;
+const std::uint32_t LEAST_STRIPS_PER_CHUNK = 1;
 // Chunks may hold this many times the rows the memory budget gives them
 // when that spares decoding strips twice.
 const std::uint64_t MEMORY_STRETCH = 4;

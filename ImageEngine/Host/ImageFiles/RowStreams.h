@@ -128,6 +128,9 @@ public:
     virtual void StartPage(const PageHeader& header, unsigned index) = 0;
     // Pieces start at multiples of this many rows of the page.
     virtual std::uint32_t PieceRows() const = 0;
+    // The bytes the page's pixels take in the file where they are known
+    // before any is coded (uncompressed strips); 0 otherwise.
+    virtual std::uint64_t KnownPageBytes() const { return 0; }
     // Safe to call for several pieces at once.
     virtual void Encode(const unsigned char* rows, std::size_t stride, EncodedPiece& piece) const = 0;
     virtual void Write(EncodedPiece& piece) = 0;

@@ -25,6 +25,9 @@ public:
     // itself, not its name in the folder: a name swapped for a link in the
     // meantime is never written through.
     const std::string& Path() const { return m_write_path; }
+    // Sets aside room on the disk for so many more bytes after those written
+    // so far, which makes writing them cheaper; the file's size stays.
+    void Reserve(unsigned long long bytes);
     // Starts putting on disk what has been written so far, without waiting
     // for it, once enough has gathered: so that the disk writes while the
     // rest is made, rather than when the file is closed or renamed over an

@@ -120,6 +120,13 @@ public:
 
     std::uint32_t PieceRows() const override { return m_strip_rows; }
 
+    std::uint64_t KnownPageBytes() const override
+    {
+        return m_options.tiff_compression == TiffCompression::None
+                   ? static_cast<std::uint64_t>(m_row_bytes) * m_header.height
+                   : 0;
+    }
+
     void Encode(const unsigned char* rows, std::size_t stride, EncodedPiece& piece) const override
     {
         piece.bytes.clear();

@@ -73,6 +73,18 @@ TemporaryOutput::~TemporaryOutput()
     close(m_descriptor);
 }
 
+void TemporaryOutput::Reserve(unsigned long long bytes)
+{
+#ifdef __linux__
+    struct stat written;
+    // Only a request: without the room set aside, writing works as before.
+    if (bytes > 0 && fstat(m_descriptor, &written) == 0)
+        fallocate(m_descriptor, FALLOC_FL_KEEP_SIZE, written.st_size, static_cast<off_t>(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
 void TemporaryOutput::StartWriteBack()
 {
 #ifdef __linux__
