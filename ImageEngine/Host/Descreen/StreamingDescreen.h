@@ -1,9 +1,10 @@
-// One page descreened while it is read and written: the calling thread
-// decodes the rows into windows of a few hundred lines, the worker threads
-// filter each window's chunk of rows on an engine of its own (DescreenBand
-// over a window, with the filter's overlap of lines around the chunk) and
-// encode it, and a writer thread puts the encoded chunks into the file in
-// order. Only a few windows are in flight at once, so memory grows with the
+// One page descreened while it is read and written: the rows are decoded
+// into windows of a few hundred lines (by the calling thread in order, or,
+// where the file allows it, by each worker for its own windows), the worker
+// threads filter each window's chunk of rows on an engine of its own
+// (DescreenBand over a window, with the filter's overlap of lines around
+// the chunk) and encode it, and a writer thread puts the encoded chunks
+// into the file in order. Only a few windows are in flight at once, so memory grows with the
 // width and the thread count, not with the height; the rows come out as the
 // whole-image filter writes them.
 #ifndef HOST_DESCREEN_STREAMING_DESCREEN_H
