@@ -264,8 +264,9 @@ std::vector<StreamCase> StreamCases()
     cases.push_back({"JpegGrey", "out.jpg", [](auto& f, auto& p) { return SaveAs(f, p, "in.jpg"); },
                      Pages({{311, 389, FORMAT_GRAY}})});
     cases.push_back({"TiffStripsRgb", "out.tif", raw_tiff(3, 0, COMPRESSION_NONE), Pages({{1001, 433, FORMAT_RGB}})});
-    // Strips of 200 rows against chunks of a few dozen; compressed strips
-    // are decoded ahead on the threads.
+    // Strips of 200 rows against chunks of a few dozen by the thread count:
+    // the chunks the workers read grow to hold a strip, and each window
+    // decodes the strips its edges cut.
     cases.push_back({"TiffStripsLargerThanTheChunksGrey", "out.tif", raw_tiff(200, 0, COMPRESSION_ADOBE_DEFLATE),
                      Pages({{3001, 801, FORMAT_GRAY}})});
     cases.push_back({"TiffDeflateStripsRgb", "out.tif", raw_tiff(5, 0, COMPRESSION_ADOBE_DEFLATE),

@@ -21,7 +21,7 @@ namespace descreen
 {
 struct StreamSettings
 {
-    unsigned threads = 1; // filtering and encoding threads (at least one)
+    unsigned threads = 1; // filtering and encoding threads (at least one; one more where they decode too)
     MethodSettings method;
     // Polled between windows on the calling thread; true cancels.
     std::function<bool()> stop_requested;
