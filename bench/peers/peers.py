@@ -14,8 +14,9 @@ one run, on the same scans:
   * libvips, which streams as descreen does: "vips gaussblur IN OUT 1.5"
     against descreen on an A5 colour and an A4 grey page in PNG, JPEG,
     uncompressed and Deflate TIFF with the same output compression (whole
-    process and peak memory), the thread scaling of descreen on TIFF in
-    strips, descreen on PNG against the time inflating the PNG alone takes,
+    process and peak memory, each of descreen's two methods), the thread
+    scaling of descreen on TIFF in strips and on JPEG with restart markers,
+    descreen on PNG against the time inflating the PNG alone takes,
     and a 30000 x 30000 colour TIFF (peak memory, and its rows checked
     against the whole-image filter on a crop).
 
@@ -68,6 +69,8 @@ LIBVIPS_FORMATS = [
     ("TIFF, uncompressed", "tif", ["none"], "[compression=none]", []),
     ("TIFF, Deflate", "tif", [], "[compression=deflate]", []),
 ]
+# descreen's two filters, each against libvips: (name in the tables, --method value).
+METHODS = [("standard", "spec"), ("adaptive", "adaptive")]
 LARGE = (30000, 30000)
 # Rows of the large page checked against the whole-image filter on a crop.
 LARGE_CROP = (15001, 301)
@@ -99,9 +102,13 @@ def run(command, **kwargs):
     return result
 
 
-def best_wall_seconds(command, runs=WHOLE_RUNS):
+def best_wall_seconds(command, runs=WHOLE_RUNS, new_output=None):
+    """The best wall time of the command; with new_output, that file is
+    removed before each run, outside the timing."""
     best = None
     for _ in range(runs):
+        if new_output and os.path.exists(new_output):
+            os.remove(new_output)
         start = time.perf_counter()
         run(command)
         seconds = time.perf_counter() - start
@@ -158,13 +165,16 @@ def png_inflate_seconds(path, runs=WHOLE_RUNS):
 
 
 def against_libvips(out, descreen, timing, threads):
-    """Tables of descreen against libvips: speed and memory per format, thread
-    scaling on TIFF, the PNG floor and the large page."""
+    """Tables of descreen against libvips: speed and memory per format and
+    method, thread scaling on TIFF and JPEG, the PNG floor and the large page."""
     report = []
-    plot_rows = []  # (label, libvips seconds, descreen seconds)
-    table = ["| page | format | libvips s | descreen s | descreen is × faster | libvips peak MiB | "
-             "descreen peak MiB |", "|---|---|---:|---:|---:|---:|---:|"]
-    floors = ["| PNG page | inflating alone s | descreen s | ratio (target <= 1.25) |", "|---|---:|---:|---:|"]
+    plot_rows = []  # (label, libvips seconds, descreen seconds per method)
+    table = ["| page | format | libvips s | " + " | ".join(
+        "%s s | × faster" % name for name, _ in METHODS) + " | libvips peak MiB | " + " | ".join(
+        "%s peak MiB" % name for name, _ in METHODS) + " |",
+        "|---|---|---:|" + "---:|---:|" * len(METHODS) + "---:|" + "---:|" * len(METHODS)]
+    floors = ["| PNG page | inflating alone s | " + " | ".join("%s s | ratio" % name for name, _ in METHODS) +
+              " |", "|---|---:|" + "---:|---:|" * len(METHODS)]
     for page_name, size, page_flags in (("A5 600 dpi colour", A5, []), ("A4 600 dpi grey", A4, ["grey"])):
         for format_name, extension, flags, vips_options, ours_arguments in LIBVIPS_FORMATS:
             stem = "%s-%s" % (page_name.split()[0].lower(), "grey" if page_flags else "colour")
@@ -174,39 +184,57 @@ def against_libvips(out, descreen, timing, threads):
             vips_out = os.path.join(out, "vips-out." + extension)
             ours_out = os.path.join(out, "ours-out." + extension)
             vips = [VIPS, "gaussblur", source, vips_out + vips_options, "1.5"]
-            ours = [descreen, "-q", "--threads", str(threads), "-o", ours_out, source] + ours_arguments
             vips_seconds = best_wall_seconds(vips)
-            ours_seconds = best_wall_seconds(ours)
             vips_mib = max_rss_kib(vips) / 1024
-            ours_mib = max_rss_kib(ours) / 1024
-            table.append("| %s | %s | %.3f | %.3f | %.2f | %.0f | %.0f |" % (
-                page_name, format_name, vips_seconds, ours_seconds, vips_seconds / ours_seconds, vips_mib, ours_mib))
-            plot_rows.append(("%s, %s" % (page_name, format_name), vips_seconds, ours_seconds))
+            seconds, mib = [], []
+            for _, method in METHODS:
+                ours = [descreen, "-q", "--method", method, "--threads", str(threads), "-o", ours_out,
+                        source] + ours_arguments
+                seconds.append(best_wall_seconds(ours))
+                mib.append(max_rss_kib(ours) / 1024)
+            table.append("| %s | %s | %.3f | " % (page_name, format_name, vips_seconds) + " | ".join(
+                "%.3f | %.2f" % (ours_seconds, vips_seconds / ours_seconds) for ours_seconds in seconds) +
+                " | %.0f | " % vips_mib + " | ".join("%.0f" % m for m in mib) + " |")
+            plot_rows.append(("%s, %s" % (page_name, format_name), vips_seconds, seconds))
             if extension == "png":
                 floor = png_inflate_seconds(source)
-                floors.append("| %s | %.3f | %.3f | %.2f |" % (page_name, floor, ours_seconds, ours_seconds / floor))
+                floors.append("| %s | %.3f | " % (page_name, floor) + " | ".join(
+                    "%.3f | %.2f" % (ours_seconds, ours_seconds / floor) for ours_seconds in seconds) + " |")
     report += table + [""] + floors + [""]
 
-    scaling = ["| threads (A4 600 dpi colour TIFF in strips) | uncompressed s | speed-up | Deflate s | speed-up | "
-               "target 0.8 × N |", "|---:|---:|---:|---:|---:|---:|"]
+    # The A4 colour page in TIFF strips (one row each, as libtiff writes
+    # them by default) and as descreen's own JPEG, whose restart markers
+    # start every 64 rows.
+    scaling_sources = [("TIFF uncompressed", "a4-colour-none.tif", ["none"]),
+                       ("TIFF Deflate", "a4-colour-default.tif", []),
+                       ("JPEG with restart markers", "a4-colour-default.jpg", [])]
     sources = []
-    for flags in (["none"], []):
-        source = os.path.join(out, "a4-colour-%s.tif" % ("-".join(flags) or "default"))
+    for _, name, flags in scaling_sources:
+        source = os.path.join(out, name)
         if not os.path.exists(source):
             run([timing, "page", str(A4[0]), str(A4[1]), source] + flags)
         sources.append(source)
-    single = []
-    for count in (1, 2, 4, 8):
-        cells = ["%d" % count]
-        for index, source in enumerate(sources):
-            seconds = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o",
-                                         os.path.join(out, "ours-scaling.tif"), source], SCALING_RUNS)
-            if count == 1:
-                single.append(seconds)
-            cells += ["%.3f" % seconds, "%.2f" % (single[index] / seconds)]
-        cells.append("%.1f" % (0.8 * count))
-        scaling.append("| " + " | ".join(cells) + " |")
-    report += scaling + [""]
+    # Writing a new file, and replacing the file of the run before: ext4
+    # then writes the new file out and frees the old one's cached pages
+    # within the rename, whatever the thread count.
+    for new_file in (True, False):
+        scaling = ["| threads (A4 600 dpi colour, %s) | " % (
+            "new output" if new_file else "replacing the output") + " | ".join(
+            "%s s | speed-up" % name for name, _, _ in scaling_sources) + " | target 0.8 × N |",
+            "|---:|" + "---:|---:|" * len(scaling_sources) + "---:|"]
+        single = []
+        for count in (1, 2, 4, 8):
+            cells = ["%d" % count]
+            for index, source in enumerate(sources):
+                output = os.path.join(out, "ours-scaling" + os.path.splitext(source)[1])
+                seconds = best_wall_seconds([descreen, "-q", "--threads", str(count), "-o", output, source],
+                                            SCALING_RUNS, output if new_file else None)
+                if count == 1:
+                    single.append(seconds)
+                cells += ["%.3f" % seconds, "%.2f" % (single[index] / seconds)]
+            cells.append("%.1f" % (0.8 * count))
+            scaling.append("| " + " | ".join(cells) + " |")
+        report += scaling + [""]
 
     large = os.path.join(out, "large-%dx%d.tif" % LARGE)
     if not os.path.exists(large):
@@ -234,10 +262,15 @@ def plot_against_libvips(rows, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plot
-    figure, axes = plot.subplots(figsize=(9, 4.5))
+    figure, axes = plot.subplots(figsize=(9, 5.5))
     positions = range(len(rows))
-    axes.barh([p + 0.2 for p in positions], [row[1] for row in rows], height=0.4, label="vips gaussblur 1.5")
-    axes.barh([p - 0.2 for p in positions], [row[2] for row in rows], height=0.4, label="descreen")
+    bars = 1 + len(METHODS)
+    height = 0.8 / bars
+    axes.barh([p - 0.4 + height / 2 for p in positions], [row[1] for row in rows], height=height,
+              label="vips gaussblur 1.5")
+    for index, (name, _) in enumerate(METHODS):
+        axes.barh([p - 0.4 + height * (index + 1.5) for p in positions], [row[2][index] for row in rows],
+                  height=height, label="descreen, %s method" % name)
     axes.set_yticks(list(positions))
     axes.set_yticklabels([row[0] for row in rows])
     axes.invert_yaxis()

@@ -4,6 +4,7 @@
 #include "RawPng.h"
 #include "RawTiff.h"
 #include "Resolution.h"
+#include "RowStreams.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,6 +220,53 @@ TEST_P(TiffLayouts, LoadAsGreyOrRgb)
         EXPECT_THAT(image.warnings, ::testing::Contains(HasSubstr(layout.expected_warning)));
     else
         EXPECT_THAT(image.warnings, ::testing::Not(::testing::Contains(HasSubstr("dropped"))));
+}
+
+// Threads that read a page at once each read from a source of their own, in
+// any order: every source gives the rows the reader gives from the top.
+TEST_P(TiffLayouts, RowSourcesGiveAnyRowsAsTheReaderDoes)
+{
+    const TiffLayoutCase& layout = GetParam();
+    TemporaryFolder folder;
+    const std::string path = folder.File("layout.tif");
+    ASSERT_TRUE(hosttest::WriteRawTiff(path, layout.make()));
+    const std::unique_ptr<imagefiles::PageReader> reader = imagefiles::OpenPageReader(path, LoadOptions());
+    ASSERT_NE(reader->RandomAccessRows(), 0u);
+    const imagefiles::PageHeader& header = reader->Header();
+    const std::size_t row_bytes = layout.expected_rows.size() / header.height;
+    std::vector<unsigned char> rows(layout.expected_rows.size(), 0xA5);
+    // One source from the bottom up, row by row; another for the upper half
+    // at once, after the first has read past it.
+    const std::unique_ptr<imagefiles::PageRowSource> upward = reader->OpenRowSource();
+    const std::unique_ptr<imagefiles::PageRowSource> half = reader->OpenRowSource();
+    for (std::uint32_t y = header.height; y-- > (header.height + 1) / 2;)
+        upward->ReadRowsAt(y, 1, rows.data() + y * row_bytes, row_bytes);
+    half->ReadRowsAt(0, (header.height + 1) / 2, rows.data(), row_bytes);
+    EXPECT_EQ(rows, layout.expected_rows);
+    EXPECT_THROW(half->ReadRowsAt(header.height - 1, 2, rows.data(), row_bytes), ImageFileError);
+}
+
+// A PNG and a TIFF page in one strip decode from the top only (JPEG files:
+// StreamingToolTest).
+TEST(ImageFileRowSources, PagesReadOnlyFromTheTopOfferNone)
+{
+    TemporaryFolder folder;
+    const imagefiles::BitmapPtr page = hosttest::PatternBitmap(40, 30, FORMAT_RGB, 300);
+    Save(folder.File("page.png"), *page);
+    RawTiff single;
+    single.width = 40;
+    single.height = 30;
+    single.rows_per_strip = 30;
+    single.data.assign(40 * 30, 9);
+    ASSERT_TRUE(hosttest::WriteRawTiff(folder.File("single.tif"), single));
+    for (const char* name : {"page.png", "single.tif"})
+    {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<imagefiles::PageReader> reader =
+            imagefiles::OpenPageReader(folder.File(name), LoadOptions());
+        EXPECT_EQ(reader->RandomAccessRows(), 0u);
+        EXPECT_THROW(reader->OpenRowSource(), ImageFileError);
+    }
 }
 
 namespace

@@ -8,6 +8,7 @@
 #include "ImageFile.h"
 #include "RawPng.h"
 #include "RawTiff.h"
+#include "RowStreams.h"
 #include "StreamingDescreen.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -67,9 +69,20 @@ hosttest::RawTiff TiffOf(const BitmapData& page)
     return tiff;
 }
 
-// The page coded by one libjpeg encoder from top to bottom, as JPEG files
-// were written before they were coded in segments; or in progressive scans.
-void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progressive = false)
+// How a test codes a JPEG file with libjpeg itself: by default as JPEG
+// files were written before the tool coded them in segments, one encoder
+// from top to bottom.
+struct JpegCoding
+{
+    bool progressive = false;
+    int quality = imagefiles::DEFAULT_JPEG_QUALITY;
+    // The first component's sampling factors, the others' 1 x 1; 0: libjpeg's.
+    int h_sampling = 0;
+    int v_sampling = 0;
+    unsigned restart_interval = 0; // in MCUs; 0: none
+};
+
+void SaveJpegCoded(const BitmapData& page, const std::string& path, const JpegCoding& coding)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -83,9 +96,17 @@ void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progres
     info.input_components = page.pixel_format == FORMAT_RGB ? 3 : 1;
     info.in_color_space = page.pixel_format == FORMAT_RGB ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, imagefiles::DEFAULT_JPEG_QUALITY, TRUE);
-    if (progressive)
+    jpeg_set_quality(&info, coding.quality, TRUE);
+    if (coding.progressive)
         jpeg_simple_progression(&info);
+    if (coding.h_sampling != 0)
+    {
+        info.comp_info[0].h_samp_factor = coding.h_sampling;
+        info.comp_info[0].v_samp_factor = coding.v_sampling;
+        for (int c = 1; c < info.num_components; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
+    info.restart_interval = coding.restart_interval;
     info.density_unit = 1;
     info.X_density = static_cast<UINT16>(page.resolution);
     info.Y_density = static_cast<UINT16>(page.resolution);
@@ -98,6 +119,102 @@ void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progres
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::fclose(file);
+}
+
+void SavePlainJpeg(const BitmapData& page, const std::string& path, bool progressive = false)
+{
+    JpegCoding coding;
+    coding.progressive = progressive;
+    SaveJpegCoded(page, path, coding);
+}
+
+// A JPEG file coded by libjpeg with the sampling factors of the first
+// component and a restart interval in MCUs; 0: none.
+void SaveSampledJpeg(const BitmapData& page, const std::string& path, int h_sampling, int v_sampling,
+                     unsigned restart_interval)
+{
+    JpegCoding coding;
+    coding.quality = 90;
+    coding.h_sampling = h_sampling;
+    coding.v_sampling = v_sampling;
+    coding.restart_interval = restart_interval;
+    SaveJpegCoded(page, path, coding);
+}
+
+// A JPEG file whose restart markers start MCU rows is decoded by several
+// threads at once, each from the segments around its rows: the rows are
+// those of one decoder from the top, for every sampling (the upsampling of
+// 4:2:0 chroma reaches across the segments' edges) and interval. Files
+// without such markers are decoded from the top only.
+TEST(JpegRowSources, GiveTheRowsOfOneDecoderFromTheTop)
+{
+    const struct
+    {
+        const char* name;
+        PixelFormat format;
+        int h_sampling;
+        int v_sampling;
+        unsigned mcu_rows; // image rows of an MCU row
+        unsigned interval; // in MCU rows, or 0 for an interval that is not whole rows
+    } cases[] = {{"grey, every MCU row", FORMAT_GRAY, 1, 1, 8, 1},
+                 {"grey, 3 MCU rows", FORMAT_GRAY, 1, 1, 8, 3},
+                 {"4:4:4, every MCU row", FORMAT_RGB, 1, 1, 8, 1},
+                 {"4:4:4, 5 MCU rows", FORMAT_RGB, 1, 1, 8, 5},
+                 {"4:2:2, every MCU row", FORMAT_RGB, 2, 1, 8, 1},
+                 {"4:2:2, 2 MCU rows", FORMAT_RGB, 2, 1, 8, 2},
+                 {"4:2:0, every MCU row", FORMAT_RGB, 2, 2, 16, 1},
+                 {"4:2:0, 9 MCU rows", FORMAT_RGB, 2, 2, 16, 9},
+                 {"4:2:0, 4 MCU rows", FORMAT_RGB, 2, 2, 16, 4},
+                 {"4:2:0, not at row starts", FORMAT_RGB, 2, 2, 16, 0}};
+    TemporaryFolder folder;
+    for (const auto& jpeg : cases)
+    {
+        SCOPED_TRACE(jpeg.name);
+        // Odd sizes: a last MCU column and row that are partly outside.
+        const std::uint32_t width = 333;
+        const std::uint32_t height = 301;
+        const imagefiles::BitmapPtr page = hosttest::PatternBitmap(width, height, jpeg.format, 600, 7);
+        const unsigned mcu_width = jpeg.format == FORMAT_GRAY ? 8 : 8 * jpeg.h_sampling;
+        const unsigned mcus_per_row = (width + mcu_width - 1) / mcu_width;
+        const std::string path = folder.File("restarts.jpg");
+        SaveSampledJpeg(*page, path, jpeg.h_sampling, jpeg.v_sampling,
+                        jpeg.interval == 0 ? mcus_per_row + 1 : jpeg.interval * mcus_per_row);
+        const std::vector<unsigned char> expected = hosttest::RowBytesOf(*Load(path).bitmap);
+
+        const std::unique_ptr<imagefiles::PageReader> reader =
+            imagefiles::OpenPageReader(path, imagefiles::LoadOptions());
+        ASSERT_EQ(reader->RandomAccessRows(), jpeg.interval * jpeg.mcu_rows);
+        if (jpeg.interval == 0)
+            continue;
+        const std::size_t row_bytes = expected.size() / height;
+        std::vector<unsigned char> rows(expected.size(), 0x5A);
+        // Chunks from the bottom up, cut anywhere, on two sources; single
+        // rows at the top, the bottom and either side of a segment's edge.
+        const std::unique_ptr<imagefiles::PageRowSource> sources[] = {reader->OpenRowSource(),
+                                                                        reader->OpenRowSource()};
+        const std::uint32_t chunk = 37;
+        unsigned turn = 0;
+        for (std::uint32_t end = height; end > 0; end = end > chunk ? end - chunk : 0, ++turn)
+        {
+            const std::uint32_t first = end > chunk ? end - chunk : 0;
+            sources[turn % 2]->ReadRowsAt(first, end - first, rows.data() + first * row_bytes, row_bytes);
+        }
+        EXPECT_TRUE(rows == expected) << "the chunks differ from the rows decoded from the top";
+        const std::uint32_t edge = jpeg.interval * jpeg.mcu_rows;
+        for (const std::uint32_t y : {0u, edge - 1, edge, height - 1})
+        {
+            std::vector<unsigned char> row(row_bytes);
+            sources[0]->ReadRowsAt(y, 1, row.data(), row_bytes);
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), expected.begin() + y * row_bytes)) << "row " << y;
+        }
+    }
+    // No restart markers, and a progressive file.
+    const imagefiles::BitmapPtr page = hosttest::PatternBitmap(120, 90, FORMAT_RGB, 600);
+    SaveSampledJpeg(*page, folder.File("plain.jpg"), 2, 2, 0);
+    SavePlainJpeg(*page, folder.File("progressive.jpg"), true);
+    for (const char* name : {"plain.jpg", "progressive.jpg"})
+        EXPECT_EQ(imagefiles::OpenPageReader(folder.File(name), imagefiles::LoadOptions())->RandomAccessRows(), 0u)
+            << name;
 }
 
 struct StreamCase
@@ -147,8 +264,9 @@ std::vector<StreamCase> StreamCases()
     cases.push_back({"JpegGrey", "out.jpg", [](auto& f, auto& p) { return SaveAs(f, p, "in.jpg"); },
                      Pages({{311, 389, FORMAT_GRAY}})});
     cases.push_back({"TiffStripsRgb", "out.tif", raw_tiff(3, 0, COMPRESSION_NONE), Pages({{1001, 433, FORMAT_RGB}})});
-    // Strips of 200 rows against chunks of a few dozen; compressed strips
-    // are decoded ahead on the threads.
+    // Strips of 200 rows against chunks of a few dozen by the thread count:
+    // the chunks the workers read grow to hold a strip, and each window
+    // decodes the strips its edges cut.
     cases.push_back({"TiffStripsLargerThanTheChunksGrey", "out.tif", raw_tiff(200, 0, COMPRESSION_ADOBE_DEFLATE),
                      Pages({{3001, 801, FORMAT_GRAY}})});
     cases.push_back({"TiffDeflateStripsRgb", "out.tif", raw_tiff(5, 0, COMPRESSION_ADOBE_DEFLATE),
@@ -466,16 +584,29 @@ TEST(StreamedFormats, SayWithVerboseWhenTheDecoderHoldsTheWholePage)
     }
 }
 
+// A TIFF file in Deflate strips of a few rows, which the workers read themselves.
+void SaveInSmallStrips(const BitmapData& page, const std::string& path, std::uint32_t rows_per_strip)
+{
+    hosttest::RawTiff strips = TiffOf(page);
+    strips.rows_per_strip = rows_per_strip;
+    strips.compression = COMPRESSION_ADOBE_DEFLATE;
+    ASSERT_TRUE(hosttest::WriteRawTiff(path, strips));
+}
+
 TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
 {
     const imagefiles::BitmapPtr page = hosttest::PatternBitmap(301, 2501, FORMAT_RGB, 600);
-    for (const char* name : {"cut.png", "cut.jpg", "corrupt.tif"})
+    // The TIFF in small strips is read by the workers themselves.
+    for (const char* name : {"cut.png", "cut.jpg", "corrupt.tif", "corrupt-small-strips.tif"})
     {
         SCOPED_TRACE(name);
         TemporaryFolder inputs;
         TemporaryFolder outputs;
         const std::string input = inputs.File(name);
-        imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
+        if (std::string(name).find("small-strips") != std::string::npos)
+            SaveInSmallStrips(*page, input, 4);
+        else
+            imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
         std::string whole = hosttest::ReadFileText(input);
         // A TIFF's directory follows its strips: a file cut short would not
         // open, so strips in the middle are overwritten instead.
@@ -494,19 +625,34 @@ TEST(StreamedFormats, AFileCutShortOrCorruptMidStreamFailsAndLeavesNothing)
 
 TEST(StreamedFormats, CtrlCMidStreamExitsWith130AndLeavesNothing)
 {
-    TemporaryFolder inputs;
-    TemporaryFolder outputs;
-    // Large enough that one thread takes about a second over it.
+    // Large enough that the threads take about a second over it; the TIFF
+    // in small strips and the JPEG (with restart markers) are read by the
+    // workers themselves.
     const imagefiles::BitmapPtr page = hosttest::PatternBitmap(3000, 6000, FORMAT_RGB, 600);
-    imagefiles::SaveImageFile(inputs.File("large.png"), {page.get()}, imagefiles::SaveOptions());
-    hosttest::ChildProcess child(
-        {DESCREEN_PROGRAM, "--threads", "1", "--out-dir", outputs.Path(), inputs.File("large.png")},
-        inputs.File("errors"));
-    // The first progress line comes once the output is open and rows flow.
-    ASSERT_TRUE(child.WaitForError("Descreen: 0%", 60000)) << hosttest::ReadFileText(inputs.File("errors"));
-    kill(child.Id(), SIGINT);
-    EXPECT_EQ(child.Wait(), 130) << hosttest::ReadFileText(inputs.File("errors"));
-    EXPECT_THAT(hosttest::ReadFileText(inputs.File("errors")), HasSubstr("interrupted"));
-    EXPECT_TRUE(outputs.Entries().empty());
+    const struct
+    {
+        const char* input;
+        const char* threads;
+    } cases[] = {{"large.png", "1"}, {"large-small-strips.tif", "2"}, {"large.jpg", "2"}};
+    for (const auto& interrupted : cases)
+    {
+        SCOPED_TRACE(interrupted.input);
+        TemporaryFolder inputs;
+        TemporaryFolder outputs;
+        const std::string input = inputs.File(interrupted.input);
+        if (std::string(interrupted.input).find(".tif") != std::string::npos)
+            SaveInSmallStrips(*page, input, 2);
+        else
+            imagefiles::SaveImageFile(input, {page.get()}, imagefiles::SaveOptions());
+        hosttest::ChildProcess child({DESCREEN_PROGRAM, "--threads", interrupted.threads, "--out-dir",
+                                      outputs.Path(), input},
+                                     inputs.File("errors"));
+        // The first progress line comes once the output is open and rows flow.
+        ASSERT_TRUE(child.WaitForError("Descreen: 0%", 60000)) << hosttest::ReadFileText(inputs.File("errors"));
+        kill(child.Id(), SIGINT);
+        EXPECT_EQ(child.Wait(), 130) << hosttest::ReadFileText(inputs.File("errors"));
+        EXPECT_THAT(hosttest::ReadFileText(inputs.File("errors")), HasSubstr("interrupted"));
+        EXPECT_TRUE(outputs.Entries().empty());
+    }
 }
 }

@@ -26,6 +26,13 @@ const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
 const unsigned CHUNKS_PER_THREAD = 2;
 const std::uint32_t LEAST_CHUNK_ROWS = 32;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
+// From this many threads on, reading the page on one thread holds the
+// workers back more than each worker reading its own windows costs.
+const unsigned LEAST_READING_WORKERS = 2;
+const std::uint32_t LEAST_STRIPS_PER_CHUNK = 1;
+// Chunks may hold this many times the rows the memory budget gives them
+// when that spares decoding strips twice.
+const std::uint64_t MEMORY_STRETCH = 4;
 
 // Above this many rows a chunk that is whole pieces and whole grid cells
 // holds too much; such chunks start anywhere, with the method's full overlap.
@@ -69,7 +76,7 @@ std::uint32_t ChunkPlan::WindowLines() const
 // and both fit in a reasonable chunk, whole cells of the grid; and long
 // enough that a window shares lines with its neighbours only.
 ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, Method method,
-                     std::uint32_t piece_rows)
+                     std::uint32_t piece_rows, std::uint32_t least_rows)
 {
     ChunkPlan plan;
     plan.height = page.height;
@@ -88,6 +95,7 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
     const std::uint64_t overlap_lines = static_cast<std::uint64_t>(plan.overlap.above) + plan.overlap.below;
     const std::uint64_t least = std::max<std::uint64_t>(LEAST_CHUNK_ROWS, overlap_lines + 1);
     std::uint64_t rows = std::max(least, std::min(by_memory, by_threads));
+    rows = std::max<std::uint64_t>(rows, std::min<std::uint64_t>(least_rows, MEMORY_STRETCH * by_memory));
     rows = (rows + step - 1) / step * step;
     plan.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::max<std::uint64_t>(page.height, step)));
     plan.count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(page.height) + plan.rows - 1) / plan.rows);
@@ -113,6 +121,22 @@ BandResult FilterChunk(const BitmapData& lines, BitmapData& rows, Band band, con
     return DescreenBand(lines, rows, band, plan.overlap, placement, stop, rows_done, settings.method);
 }
 
+// Whether the workers read their windows themselves rather than the calling
+// thread reading the page in order: where the format allows it and the
+// strips that a window's edges cut, decoded twice, are few.
+bool ReadByWorkers(const imagefiles::PageReader& reader, const ChunkPlan& plan, unsigned threads)
+{
+    const std::uint32_t strip_rows = reader.RandomAccessRows();
+    return threads >= LEAST_READING_WORKERS && strip_rows != 0 && strip_rows <= plan.rows / LEAST_STRIPS_PER_CHUNK;
+}
+
+// The rows the chunks should have for the workers to read their windows.
+std::uint32_t LeastRowsToReadByWorkers(const imagefiles::PageReader& reader, unsigned threads)
+{
+    const std::uint64_t rows = static_cast<std::uint64_t>(reader.RandomAccessRows()) * LEAST_STRIPS_PER_CHUNK;
+    return threads >= LEAST_READING_WORKERS ? static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, 0xFFFFFFFFu)) : 0;
+}
+
 class StreamPipeline
 {
 public:
@@ -120,7 +144,8 @@ public:
         : m_reader(reader), m_writer(writer), m_settings(settings), m_page(reader.Header()),
           m_stride(static_cast<std::size_t>(imagefiles::AlignedStride(m_page.width, m_page.format))),
           m_plan(PlanChunks(m_page, m_stride, std::max(1u, settings.threads), settings.method.method,
-                            writer.PieceRows()))
+                            writer.PieceRows(), LeastRowsToReadByWorkers(reader, std::max(1u, settings.threads)))),
+          m_read_by_workers(ReadByWorkers(reader, m_plan, std::max(1u, settings.threads)))
     {
     }
 
@@ -129,11 +154,17 @@ public:
         std::vector<std::thread> threads;
         try
         {
-            for (unsigned i = 0; i < std::max(1u, m_settings.threads); ++i)
+            // The thread that would read the page in order is one more
+            // worker where the workers read their own windows.
+            const unsigned workers = std::max(1u, m_settings.threads) + (m_read_by_workers ? 1 : 0);
+            for (unsigned i = 0; i < workers; ++i)
                 threads.emplace_back([this]() { Work(); });
             threads.emplace_back([this]() { WriteInOrder(); });
-            Decode();
+            if (!m_read_by_workers)
+                Decode();
             WaitUntilWritten();
+            if (m_read_by_workers && !m_stop)
+                m_reader.Finish();
         }
         catch (...)
         {
@@ -242,18 +273,60 @@ private:
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_submitted - m_written < m_plan.in_flight)
             {
-                if (!m_free_windows.empty())
-                {
-                    imagefiles::BitmapPtr window = std::move(m_free_windows.back());
-                    m_free_windows.pop_back();
-                    return window;
-                }
                 lock.unlock();
-                return imagefiles::AllocateBitmap(m_page.width, m_plan.WindowLines(), m_page.format,
-                                                  m_page.resolution, m_stride);
+                return TakeBuffer(m_free_windows, m_plan.WindowLines());
             }
             m_written_more.wait_for(lock, MONITOR_INTERVAL);
         }
+    }
+
+    // A buffer of the pool, or a new one of that many lines.
+    imagefiles::BitmapPtr TakeBuffer(std::vector<imagefiles::BitmapPtr>& pool, std::uint32_t lines)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!pool.empty())
+            {
+                imagefiles::BitmapPtr buffer = std::move(pool.back());
+                pool.pop_back();
+                return buffer;
+            }
+        }
+        return imagefiles::AllocateBitmap(m_page.width, lines, m_page.format, m_page.resolution, m_stride);
+    }
+
+    // The next chunk in row order with its window read from the worker's own
+    // source, once fewer windows than planned are in flight; null at the end
+    // or once stopped.
+    std::unique_ptr<Chunk> ReadNextChunk(imagefiles::PageRowSource& source)
+    {
+        std::uint32_t index = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_written_more.wait(lock, [&]() {
+                return m_stop || m_submitted == m_plan.count || m_submitted - m_written < m_plan.in_flight;
+            });
+            if (m_stop || m_submitted == m_plan.count)
+                return nullptr;
+            index = m_submitted++;
+        }
+        std::unique_ptr<Chunk> chunk = TakeChunk();
+        chunk->index = index;
+        chunk->lines = TakeBuffer(m_free_windows, m_plan.WindowLines());
+        const std::uint32_t first_line = m_plan.FirstLine(index);
+        source.ReadRowsAt(first_line, m_plan.EndLine(index) - first_line, chunk->lines->pixels, m_stride);
+        return chunk;
+    }
+
+    std::unique_ptr<Chunk> NextQueuedChunk()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_work_ready.wait(lock, [&]() { return m_stop || !m_queue.empty() || m_no_more; });
+        if (m_stop || m_queue.empty())
+            return nullptr;
+        std::unique_ptr<Chunk> chunk = std::move(m_queue.front());
+        m_queue.pop_front();
+        return chunk;
     }
 
     void WaitUntilWritten()
@@ -270,20 +343,6 @@ private:
         }
     }
 
-    imagefiles::BitmapPtr TakeRows()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_free_rows.empty())
-            {
-                imagefiles::BitmapPtr rows = std::move(m_free_rows.back());
-                m_free_rows.pop_back();
-                return rows;
-            }
-        }
-        return imagefiles::AllocateBitmap(m_page.width, m_plan.rows, m_page.format, m_page.resolution, m_stride);
-    }
-
     // Buffers go back to their pools for the chunks to come.
     void Release(imagefiles::BitmapPtr& buffer, std::vector<imagefiles::BitmapPtr>& pool)
     {
@@ -296,18 +355,15 @@ private:
     {
         try
         {
+            std::unique_ptr<imagefiles::PageRowSource> source;
+            if (m_read_by_workers)
+                source = m_reader.OpenRowSource();
             for (;;)
             {
-                std::unique_ptr<Chunk> chunk;
-                {
-                    std::unique_lock<std::mutex> lock(m_mutex);
-                    m_work_ready.wait(lock, [&]() { return m_stop || !m_queue.empty() || m_no_more; });
-                    if (m_stop || m_queue.empty())
-                        return;
-                    chunk = std::move(m_queue.front());
-                    m_queue.pop_front();
-                }
-                chunk->rows = TakeRows();
+                std::unique_ptr<Chunk> chunk = source ? ReadNextChunk(*source) : NextQueuedChunk();
+                if (!chunk)
+                    return;
+                chunk->rows = TakeBuffer(m_free_rows, m_plan.rows);
                 const Band band = m_plan.BandOf(chunk->index);
                 const RowWindow placement{m_page.height, m_plan.FirstLine(chunk->index), band.first};
                 const BandResult result =
@@ -362,7 +418,7 @@ private:
                         m_free_rows.push_back(std::move(chunk->rows));
                     m_free_chunks.push_back(std::move(chunk));
                 }
-                m_written_more.notify_one();
+                m_written_more.notify_all();
             }
         }
         catch (...)
@@ -407,6 +463,8 @@ private:
     const imagefiles::PageHeader m_page;
     const std::size_t m_stride;
     const ChunkPlan m_plan;
+    // Each worker reads its chunks' windows from a source of its own.
+    const bool m_read_by_workers;
 
     std::mutex m_mutex;
     // Workers wait for windows, the writer for encoded chunks, the calling

@@ -1,9 +1,10 @@
-// One page descreened while it is read and written: the calling thread
-// decodes the rows into windows of a few hundred lines, the worker threads
-// filter each window's chunk of rows on an engine of its own (DescreenBand
-// over a window, with the filter's overlap of lines around the chunk) and
-// encode it, and a writer thread puts the encoded chunks into the file in
-// order. Only a few windows are in flight at once, so memory grows with the
+// One page descreened while it is read and written: the rows are decoded
+// into windows of a few hundred lines (by the calling thread in order, or,
+// where the file allows it, by each worker for its own windows), the worker
+// threads filter each window's chunk of rows on an engine of its own
+// (DescreenBand over a window, with the filter's overlap of lines around
+// the chunk) and encode it, and a writer thread puts the encoded chunks
+// into the file in order. Only a few windows are in flight at once, so memory grows with the
 // width and the thread count, not with the height; the rows come out as the
 // whole-image filter writes them.
 #ifndef HOST_DESCREEN_STREAMING_DESCREEN_H
@@ -20,7 +21,7 @@ namespace descreen
 {
 struct StreamSettings
 {
-    unsigned threads = 1; // filtering and encoding threads (at least one)
+    unsigned threads = 1; // filtering and encoding threads (at least one; one more where they decode too)
     MethodSettings method;
     // Polled between windows on the calling thread; true cancels.
     std::function<bool()> stop_requested;
@@ -45,9 +46,11 @@ struct ChunkPlan
 };
 
 // The chunks of a page whose rows are stride bytes apart, for threads
-// threads, a method and an encoder that takes pieces of piece_rows rows.
+// threads, a method and an encoder that takes pieces of piece_rows rows; of
+// least_rows rows at least where the memory allows (workers that read their
+// own windows decode whole strips, so longer chunks decode fewer twice).
 ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, Method method,
-                     std::uint32_t piece_rows);
+                     std::uint32_t piece_rows, std::uint32_t least_rows = 0);
 
 // The reader's page into the writer's page, which the caller has started and
 // ends. Failures of the files come out as ImageFileError or

@@ -100,6 +100,17 @@ template <class Step> void WithWriteFailureNamed(const std::string& path, Step&&
     });
 }
 
+// The rows of a piece of at most piece_bytes (one row at least), a power of
+// two: pieces then meet any grid of a power of two rows, such as a filter's
+// band grid, on the grid's lines.
+inline std::uint32_t PowerOfTwoRows(std::size_t piece_bytes, std::size_t row_bytes)
+{
+    std::uint32_t rows = 1;
+    while (static_cast<std::size_t>(rows) * 2 * row_bytes <= piece_bytes)
+        rows *= 2;
+    return rows;
+}
+
 // 16-bit sample to 8 bits, rounded.
 inline unsigned char ReduceSample16(unsigned value)
 {

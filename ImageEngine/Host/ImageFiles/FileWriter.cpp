@@ -40,6 +40,7 @@ FileWriter::~FileWriter() = default;
 void FileWriter::StartPage(const PageHeader& header)
 {
     WithWriteFailureNamed(m_target, [&] { m_encoder->StartPage(header, m_page); });
+    m_output->Reserve(m_encoder->KnownPageBytes());
 }
 
 std::uint32_t FileWriter::PieceRows() const
@@ -55,6 +56,7 @@ void FileWriter::Encode(const unsigned char* rows, std::size_t stride, EncodedPi
 void FileWriter::Write(EncodedPiece& piece)
 {
     WithWriteFailureNamed(m_target, [&] { m_encoder->Write(piece); });
+    m_output->StartWriteBack();
 }
 
 void FileWriter::EndPage()

@@ -147,6 +147,27 @@ void PageReader::Finish()
     WithFileName("load", m_path, [&] { ReadEnd(); });
 }
 
+std::unique_ptr<PageRowSource> PageReader::OpenRowSource() const
+{
+    std::unique_ptr<PageRowSource> source = WithFileName("load", m_path, [&] {
+        if (m_random_access_rows == 0)
+            throw ImageFileError("the page can only be read from the top");
+        return OpenSource();
+    });
+    source->m_path = m_path;
+    source->m_height = m_header.height;
+    return source;
+}
+
+void PageRowSource::ReadRowsAt(std::uint32_t first, std::uint32_t count, unsigned char* rows, std::size_t stride)
+{
+    WithFileName("load", m_path, [&] {
+        if (first > m_height || count > m_height - first)
+            throw ImageFileError("rows past the end of the page were asked for");
+        ReadAt(first, count, rows, stride);
+    });
+}
+
 std::string WithWriteFailure(const std::string& text, int error)
 {
     if (error != ENOSPC && error != EFBIG && error != EIO)

@@ -4,6 +4,7 @@
 #include "BitmapAllocation.h"
 #include "Codecs.h"
 #include "ImageSizeLimit.h"
+#include "JpegRestartSegments.h"
 #include "JpegSupport.h"
 #include "Resolution.h"
 #include "RowStreams.h"
@@ -15,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -64,13 +67,73 @@ std::uint32_t DensityToDpi(const jpeg_decompress_struct& info)
 
 namespace
 {
+// Rows of the page for one more thread. Each read decodes the restart
+// segments around the rows as an image of their own, from one MCU row above
+// the rows to one below them, so that the chroma the upsampling reaches
+// across their edges is the page's own, and keeps the rows asked for.
+class JpegRowSource : public PageRowSource
+{
+public:
+    JpegRowSource(const std::string& path, std::shared_ptr<const JpegRestartSegments> segments,
+                  const PageHeader& header, J_COLOR_SPACE colour, std::uint32_t mcu_rows, const LoadOptions& options)
+        : m_file(std::fopen(path.c_str(), "rb")), m_segments(std::move(segments)), m_header(header),
+          m_colour(colour), m_mcu_rows(mcu_rows), m_options(options)
+    {
+        if (!m_file)
+            throw ImageFileError(std::strerror(errno));
+    }
+
+protected:
+    void ReadAt(std::uint32_t first, std::uint32_t count, unsigned char* rows, std::size_t stride) override
+    {
+        const std::uint32_t segment_rows = m_segments->SegmentRows();
+        const std::uint32_t top = first > m_mcu_rows ? first - m_mcu_rows : 0;
+        const std::uint64_t bottom =
+            std::min<std::uint64_t>(m_header.height, static_cast<std::uint64_t>(first) + count + m_mcu_rows);
+        const std::uint32_t first_segment = top / segment_rows;
+        const auto end_segment = static_cast<std::uint32_t>((bottom + segment_rows - 1) / segment_rows);
+        const std::vector<unsigned char> stream = m_segments->Stream(m_file.get(), first_segment, end_segment);
+        const unsigned char* data = stream.data();
+        const auto size = static_cast<unsigned long>(stream.size());
+        JpegReader reader;
+        jpeg_decompress_struct& info = reader.Info();
+        if (!GuardedStep(reader.Errors(), [&] {
+                jpeg_mem_src(&info, data, size);
+                jpeg_read_header(&info, TRUE);
+                info.out_color_space = m_colour;
+                jpeg_start_decompress(&info);
+            }))
+            throw reader.Failure();
+        if (info.output_components * info.output_width != RowBytes(m_header.width, m_header.format))
+            throw ImageFileError("the JPEG file has a layout that cannot be converted");
+        const std::uint32_t skipped = first - first_segment * segment_rows;
+        if (!GuardedStep(reader.Errors(), [&] { jpeg_skip_scanlines(&info, skipped); }))
+            throw reader.Failure();
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            StopIfInterrupted(m_options);
+            JSAMPROW row = rows + static_cast<std::size_t>(i) * stride;
+            if (!GuardedStep(reader.Errors(), [&] { jpeg_read_scanlines(&info, &row, 1); }))
+                throw reader.Failure();
+        }
+    }
+
+private:
+    FilePtr m_file;
+    std::shared_ptr<const JpegRestartSegments> m_segments;
+    PageHeader m_header;
+    J_COLOR_SPACE m_colour;
+    std::uint32_t m_mcu_rows;
+    LoadOptions m_options;
+};
+
 // One page's rows from the top. A progressive file's scans each cover the
 // whole image, so libjpeg holds all of it before the first row comes out.
 class JpegPageReader : public PageReader
 {
 public:
     JpegPageReader(const std::string& path, const LoadOptions& options)
-        : m_options(options), m_file(std::fopen(path.c_str(), "rb"))
+        : m_file_path(path), m_options(options), m_file(std::fopen(path.c_str(), "rb"))
     {
         if (!m_file)
             throw ImageFileError(std::strerror(errno));
@@ -115,6 +178,9 @@ public:
         }
         if (jpeg_has_multiple_scans(&info))
             m_whole_page_reason = "the JPEG file is progressive";
+        m_random_access_rows = RestartSegmentRows(info);
+        m_mcu_rows = McuRows(info);
+        m_colour = info.out_color_space;
     }
 
 protected:
@@ -140,17 +206,46 @@ protected:
         }
     }
 
+    // Rows read from sources only leave nothing to finish: finding the
+    // segments read the whole scan.
     void ReadEnd() override
     {
+        if (!m_started)
+            return;
         if (!GuardedStep(m_reader.Errors(), [&] { jpeg_finish_decompress(&m_reader.Info()); }))
             throw m_reader.Failure();
     }
 
+    // The segments are found once, by the first source.
+    std::unique_ptr<PageRowSource> OpenSource() const override
+    {
+        std::shared_ptr<const JpegRestartSegments> segments;
+        {
+            std::lock_guard<std::mutex> lock(m_segments_mutex);
+            if (!m_segments)
+            {
+                FilePtr file(std::fopen(m_file_path.c_str(), "rb"));
+                if (!file)
+                    throw ImageFileError(std::strerror(errno));
+                m_segments = std::make_shared<const JpegRestartSegments>(file.get(), m_header.height,
+                                                                         m_random_access_rows);
+            }
+            segments = m_segments;
+        }
+        return std::unique_ptr<PageRowSource>(new JpegRowSource(
+            m_file_path, std::move(segments), m_header, m_colour, m_mcu_rows, m_options));
+    }
+
 private:
+    std::string m_file_path;
     LoadOptions m_options;
     FilePtr m_file;
     JpegReader m_reader;
     bool m_started = false;
+    std::uint32_t m_mcu_rows = 0;
+    J_COLOR_SPACE m_colour = JCS_UNKNOWN;
+    mutable std::mutex m_segments_mutex;
+    mutable std::shared_ptr<const JpegRestartSegments> m_segments;
 };
 }
 

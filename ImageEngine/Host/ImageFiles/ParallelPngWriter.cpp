@@ -182,7 +182,8 @@ std::vector<unsigned char> ProfileChunk(const IccProfile& profile)
     return chunk;
 }
 
-// Each piece of about PIECE_BYTES of rows becomes one IDAT chunk.
+// Each piece of at most PIECE_BYTES of rows, and more than half of it,
+// becomes one IDAT chunk.
 class PngPieceEncoder : public PageEncoder
 {
 public:
@@ -196,7 +197,7 @@ public:
         CheckProfileForPng(header.width, header.height, header.format, m_options);
         m_header = header;
         m_row_bytes = static_cast<std::size_t>(header.width) * (header.format == FORMAT_RGB ? 3 : 1);
-        m_piece_rows = static_cast<std::uint32_t>(std::max<std::size_t>(1, PIECE_BYTES / (m_row_bytes + 1)));
+        m_piece_rows = PowerOfTwoRows(PIECE_BYTES, m_row_bytes + 1);
         m_output.reset(new PngFileOutput(m_file.path));
         const std::vector<unsigned char> chunk = HeaderChunk(header);
         m_output->Chunk("IHDR", chunk.data(), chunk.size());

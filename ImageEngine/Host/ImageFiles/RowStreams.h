@@ -21,6 +21,7 @@
 namespace imagefiles
 {
 class TemporaryOutput;
+class PageRowSource;
 
 struct PageHeader
 {
@@ -55,11 +56,19 @@ public:
     // Reads what follows the last row; a file cut short fails here too.
     void Finish();
 
+    // Where the format lets several threads read the page at once, each from
+    // a source of its own and in any order: the rows a source decodes in one
+    // go (a TIFF strip). 0 where the rows come only in order from the top.
+    std::uint32_t RandomAccessRows() const { return m_random_access_rows; }
+    // One more such source, for one thread; only where RandomAccessRows is not 0.
+    std::unique_ptr<PageRowSource> OpenRowSource() const;
+
 protected:
     friend std::unique_ptr<PageReader> OpenPageReader(const std::string& path, const LoadOptions& options);
 
     virtual void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) = 0;
     virtual void ReadEnd() {}
+    virtual std::unique_ptr<PageRowSource> OpenSource() const { return nullptr; }
 
     std::string m_path;
     std::uint32_t m_rows_read = 0; // by ReadRows, before the rows being read
@@ -71,6 +80,25 @@ protected:
     TiffCompression m_compression = TiffCompression::Deflate;
     std::string m_whole_page_reason;
     bool m_resolution_from_file = false;
+    std::uint32_t m_random_access_rows = 0;
+};
+
+// Rows of a page read in any order, on one thread at a time.
+class PageRowSource
+{
+public:
+    virtual ~PageRowSource() = default;
+    // Rows first ... first + count - 1, stride bytes apart; throws as
+    // PageReader::ReadRows does.
+    void ReadRowsAt(std::uint32_t first, std::uint32_t count, unsigned char* rows, std::size_t stride);
+
+protected:
+    virtual void ReadAt(std::uint32_t first, std::uint32_t count, unsigned char* rows, std::size_t stride) = 0;
+
+private:
+    friend class PageReader;
+    std::string m_path;
+    std::uint32_t m_height = 0;
 };
 
 // Opens the page of the file and reads its header; no pixel buffer exists
@@ -100,6 +128,9 @@ public:
     virtual void StartPage(const PageHeader& header, unsigned index) = 0;
     // Pieces start at multiples of this many rows of the page.
     virtual std::uint32_t PieceRows() const = 0;
+    // The bytes the page's pixels take in the file where they are known
+    // before any is coded (uncompressed strips); 0 otherwise.
+    virtual std::uint64_t KnownPageBytes() const { return 0; }
     // Safe to call for several pieces at once.
     virtual void Encode(const unsigned char* rows, std::size_t stride, EncodedPiece& piece) const = 0;
     virtual void Write(EncodedPiece& piece) = 0;

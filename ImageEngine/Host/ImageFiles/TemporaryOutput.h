@@ -25,6 +25,14 @@ public:
     // itself, not its name in the folder: a name swapped for a link in the
     // meantime is never written through.
     const std::string& Path() const { return m_write_path; }
+    // Sets aside room on the disk for so many more bytes after those written
+    // so far, which makes writing them cheaper; the file's size stays.
+    void Reserve(unsigned long long bytes);
+    // Starts putting on disk what has been written so far, without waiting
+    // for it, once enough has gathered: so that the disk writes while the
+    // rest is made, rather than when the file is closed or renamed over an
+    // older one (which makes the system write it all first).
+    void StartWriteBack();
     // Renames the finished temporary file onto the target; refuses when its
     // name no longer leads to the file that was written.
     void Commit();
@@ -36,6 +44,7 @@ private:
     bool m_committed = false;
     int m_slot = -1;       // where an abrupt exit finds the file to remove
     int m_descriptor = -1; // POSIX: the file, open from creation to the end
+    unsigned long long m_written_back = 0; // bytes from the start sent to the disk
 };
 
 // Async-signal-safe: removes the temporary files of the saves in progress.

@@ -295,64 +295,38 @@ TiffCompression KeptCompression(TIFF* tiff)
     }
 }
 
-// One page's rows converted to 8-bit grey or RGB, from the top.
-class TiffPageReader : public PageReader
+// One page's rows converted to 8-bit grey or RGB, any row on demand, through
+// a libtiff handle of its own on the file.
+class TiffPageRows
 {
 public:
-    TiffPageReader(const std::string& path, const LoadOptions& options)
+    TiffPageRows(const std::string& path, const LoadOptions& options, std::vector<std::string>& warnings)
         // Read, not mapped: a mapped file counts in full towards the memory in use.
-        : m_options(options), m_tiff(OpenTiff(path, "rm", m_messages))
+        : m_tiff(OpenTiff(path, "rm", m_messages))
     {
         if (!m_tiff)
             throw ImageFileError("the TIFF file is truncated or corrupt: " + m_messages.Reason("it cannot be opened"));
         TIFF* tiff = m_tiff.get();
-        m_format = FileFormat::Tiff;
         m_page_count = TIFFNumberOfDirectories(tiff);
         if (options.page >= m_page_count)
             throw ImageFileError("the file has " + std::to_string(m_page_count) + " page(s); there is no page " +
                                  std::to_string(options.page + 1));
         if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(options.page)))
             throw ImageFileError("the file is corrupt: " + m_messages.Reason("its page cannot be read"));
-        m_layout = ReadLayout(tiff, m_warnings);
+        m_layout = ReadLayout(tiff, warnings);
         // The row reader sizes its strip buffers from these tags.
         CheckImageSize(m_layout.width, m_layout.height, options);
         CheckStripTableWithinFile(tiff, path);
-        m_header.width = m_layout.width;
-        m_header.height = m_layout.height;
-        m_header.format = m_layout.output;
-        m_header.resolution = ReadResolution(tiff);
-        m_compression = KeptCompression(tiff);
-        std::uint32_t profile_size = 0;
-        void* profile = nullptr;
-        if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile && profile_size > 0)
-        {
-            const auto* bytes = static_cast<const unsigned char*>(profile);
-            m_profile.assign(bytes, bytes + profile_size);
-        }
         m_rows.reset(new TiffRowReader(tiff, m_layout, m_messages));
-        if (m_rows->BandRows() >= m_layout.height && m_layout.height > 1)
-            m_whole_page_reason = "the TIFF page is stored in a single strip";
-        const std::uint32_t strips = TIFFNumberOfStrips(tiff);
-        const unsigned threads = TiffStripPrefetch::Threads(m_rows->BandBytes(), strips, options.decode_threads);
-        // Uncompressed strips are read faster than they could be handed over.
-        if (!m_rows->Tiled() && m_rows->Planes() == 1 && threads > 0 && m_compression != TiffCompression::None)
-            m_rows->DecodeAhead(std::unique_ptr<TiffStripPrefetch>(
-                new TiffStripPrefetch(path, options.page, strips, m_rows->BandBytes(), threads)));
         if (m_layout.palette)
             m_colours = ReadColourMap(tiff, m_layout.bits_per_sample);
     }
 
-protected:
-    void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
-    {
-        for (std::uint32_t i = 0; i < count; ++i)
-        {
-            StopIfInterrupted(m_options);
-            ConvertRow(m_rows_read + i, rows + i * stride);
-        }
-    }
+    TIFF* Handle() const { return m_tiff.get(); }
+    const TiffLayout& Layout() const { return m_layout; }
+    unsigned PageCount() const { return m_page_count; }
+    TiffRowReader& Bands() { return *m_rows; }
 
-private:
     void ConvertRow(std::uint32_t y, unsigned char* out)
     {
         const unsigned bits = m_layout.bits_per_sample;
@@ -389,12 +363,104 @@ private:
         }
     }
 
-    LoadOptions m_options;
+private:
     TiffMessages m_messages;
     TiffPtr m_tiff;
+    unsigned m_page_count = 0;
     TiffLayout m_layout;
     std::unique_ptr<TiffRowReader> m_rows;
     std::vector<PaletteEntry> m_colours;
+};
+
+// Rows of the page for one more thread, on a handle of its own.
+class TiffRowSource : public PageRowSource
+{
+public:
+    TiffRowSource(const std::string& path, const LoadOptions& options)
+        : m_options(options), m_rows(path, options, m_warnings)
+    {
+    }
+
+protected:
+    void ReadAt(std::uint32_t first, std::uint32_t count, unsigned char* rows, std::size_t stride) override
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            StopIfInterrupted(m_options);
+            m_rows.ConvertRow(first + i, rows + i * stride);
+        }
+    }
+
+private:
+    LoadOptions m_options;
+    std::vector<std::string> m_warnings; // the page reader has told them
+    TiffPageRows m_rows;
+};
+
+// One page's rows from the top; compressed strips may be decoded ahead on
+// other threads.
+class TiffPageReader : public PageReader
+{
+public:
+    TiffPageReader(const std::string& path, const LoadOptions& options)
+        : m_file(path), m_options(options), m_rows(path, options, m_warnings)
+    {
+        TIFF* tiff = m_rows.Handle();
+        const TiffLayout& layout = m_rows.Layout();
+        m_format = FileFormat::Tiff;
+        m_page_count = m_rows.PageCount();
+        m_header.width = layout.width;
+        m_header.height = layout.height;
+        m_header.format = layout.output;
+        m_header.resolution = ReadResolution(tiff);
+        m_compression = KeptCompression(tiff);
+        std::uint32_t profile_size = 0;
+        void* profile = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile && profile_size > 0)
+        {
+            const auto* bytes = static_cast<const unsigned char*>(profile);
+            m_profile.assign(bytes, bytes + profile_size);
+        }
+        if (m_rows.Bands().BandRows() >= layout.height && layout.height > 1)
+            m_whole_page_reason = "the TIFF page is stored in a single strip";
+        else
+            m_random_access_rows = m_rows.Bands().BandRows();
+    }
+
+protected:
+    void ReadMoreRows(unsigned char* rows, std::size_t stride, std::uint32_t count) override
+    {
+        if (m_rows_read == 0)
+            StartDecodingAhead();
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            StopIfInterrupted(m_options);
+            m_rows.ConvertRow(m_rows_read + i, rows + i * stride);
+        }
+    }
+
+    std::unique_ptr<PageRowSource> OpenSource() const override
+    {
+        return std::unique_ptr<PageRowSource>(new TiffRowSource(m_file, m_options));
+    }
+
+private:
+    // Only once the rows are read in order: a reader whose rows are read
+    // from sources needs no threads of its own.
+    void StartDecodingAhead()
+    {
+        TiffRowReader& bands = m_rows.Bands();
+        const std::uint32_t strips = TIFFNumberOfStrips(m_rows.Handle());
+        const unsigned threads = TiffStripPrefetch::Threads(bands.BandBytes(), strips, m_options.decode_threads);
+        // Uncompressed strips are read faster than they could be handed over.
+        if (!bands.Tiled() && bands.Planes() == 1 && threads > 0 && m_compression != TiffCompression::None)
+            bands.DecodeAhead(std::unique_ptr<TiffStripPrefetch>(
+                new TiffStripPrefetch(m_file, m_options.page, strips, bands.BandBytes(), threads)));
+    }
+
+    std::string m_file;
+    LoadOptions m_options;
+    TiffPageRows m_rows;
 };
 
 TiffPageFormat PageFormatOf(const BitmapData& page, std::size_t index)

@@ -23,8 +23,8 @@ namespace imagefiles
 {
 namespace
 {
-// Strips of about this many bytes: large enough for Deflate, small enough
-// to spread over the threads.
+// Strips of at most this many bytes, and more than half of it: large enough
+// for Deflate, small enough to spread over the threads.
 const std::size_t STRIP_BYTES = 256 * 1024;
 // Past this many bytes of pixels a classic TIFF's 32-bit offsets may not reach.
 const std::uint64_t CLASSIC_TIFF_BYTES = 0xF0000000u;
@@ -102,8 +102,7 @@ public:
         m_header = header;
         m_row_bytes = static_cast<std::size_t>(RowBytes(header.width, header.format));
         m_samples = header.format == FORMAT_RGB ? 3 : 1;
-        m_strip_rows = static_cast<std::uint32_t>(
-            std::min<std::size_t>(std::max<std::size_t>(1, STRIP_BYTES / m_row_bytes), header.height));
+        m_strip_rows = std::min(PowerOfTwoRows(STRIP_BYTES, m_row_bytes), header.height);
         if (!m_tiff)
         {
             // BigTIFF only where the offsets need it, for the readers that know no other.
@@ -120,6 +119,13 @@ public:
     }
 
     std::uint32_t PieceRows() const override { return m_strip_rows; }
+
+    std::uint64_t KnownPageBytes() const override
+    {
+        return m_options.tiff_compression == TiffCompression::None
+                   ? static_cast<std::uint64_t>(m_row_bytes) * m_header.height
+                   : 0;
+    }
 
     void Encode(const unsigned char* rows, std::size_t stride, EncodedPiece& piece) const override
     {

@@ -16,6 +16,9 @@ namespace imagefiles
 {
 namespace
 {
+// Written bytes gathered before they are sent to the disk.
+const off_t WRITE_BACK_BYTES = off_t{8} << 20;
+
 std::string ErrorText(int error)
 {
     return std::strerror(error);
@@ -68,6 +71,31 @@ TemporaryOutput::~TemporaryOutput()
     if (!m_committed && SameFile(m_path, m_descriptor))
         RemoveFile(m_path.c_str());
     close(m_descriptor);
+}
+
+void TemporaryOutput::Reserve(unsigned long long bytes)
+{
+#ifdef __linux__
+    struct stat written;
+    // Only a request: without the room set aside, writing works as before.
+    if (bytes > 0 && fstat(m_descriptor, &written) == 0)
+        fallocate(m_descriptor, FALLOC_FL_KEEP_SIZE, written.st_size, static_cast<off_t>(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
+void TemporaryOutput::StartWriteBack()
+{
+#ifdef __linux__
+    struct stat written;
+    if (fstat(m_descriptor, &written) != 0 || written.st_size < static_cast<off_t>(m_written_back) + WRITE_BACK_BYTES)
+        return;
+    // Only a request: a failure leaves the writing to the system, as before.
+    sync_file_range(m_descriptor, static_cast<off_t>(m_written_back), written.st_size - static_cast<off_t>(m_written_back),
+                    SYNC_FILE_RANGE_WRITE);
+    m_written_back = static_cast<unsigned long long>(written.st_size);
+#endif
 }
 
 void TemporaryOutput::Commit()

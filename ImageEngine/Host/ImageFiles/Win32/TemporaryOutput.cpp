@@ -51,6 +51,16 @@ TemporaryOutput::~TemporaryOutput()
 }
 
 // Unlike rename on POSIX, moving onto an existing file needs to be asked for.
+// The file grows as it is written here.
+void TemporaryOutput::Reserve(unsigned long long)
+{
+}
+
+// The system writes a file's cached bytes on its own schedule here.
+void TemporaryOutput::StartWriteBack()
+{
+}
+
 void TemporaryOutput::Commit()
 {
     if (!::MoveFileExA(m_path.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING))

@@ -3,6 +3,8 @@
 #include "ProcessCancelEvent.h"
 #include "ScriptInterruption.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -11,7 +13,10 @@ namespace host
 {
 namespace
 {
-volatile std::sig_atomic_t g_interrupts = 0;
+// Read by every thread that polls for a stop, hence atomic; lock-free, so
+// the handler may set it.
+std::atomic<int> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler sets the count");
 struct sigaction g_previous_interrupt;
 struct sigaction g_previous_terminate;
 struct sigaction g_previous_hangup;
@@ -24,9 +29,12 @@ void OnInterrupt(int)
         RemoveInterruptTraces();
         _exit(INTERRUPTED_EXIT_STATUS);
     }
+    // The interrupted thread may be about to read errno.
+    const int saved_errno = errno;
     g_interrupts = 1;
     SignalProcessCancelEvent();
     StopWatchedScript();
+    errno = saved_errno;
 }
 
 void OnTermination(int signal_number)
