@@ -29,6 +29,10 @@ const std::size_t SPECTRUM_SIZE = SPECTRUM_COLUMNS * ANALYSIS_TILE;
 // too few cells in a patch.
 const double SHORTEST_PERIOD = 1.45;
 const double LONGEST_PERIOD = 32.0;
+// Screens from this period on are measured on the luminance halved (2 x 2
+// means), in patches twice as wide: a coarse screen leaves too few cells in
+// a patch, and the several screens of a colour page crowd one ring.
+const double COARSE_FROM = 6.0;
 
 struct ScreenEstimate
 {
@@ -39,17 +43,18 @@ struct ScreenEstimate
 };
 const double SCREEN_CONFIDENCE = 0.35;
 
-// Summed power spectra of patches.
+// Summed power spectra of patches, of the luminance or (scale 2) of the
+// luminance halved; periods are reported in image pixels either way.
 class ScreenSpectrum
 {
 public:
-    ScreenSpectrum();
+    explicit ScreenSpectrum(unsigned scale = 1);
 
     // Adds the patch whose top-left luminance sample is at luma, rows
     // luma_stride samples apart, ANALYSIS_TILE x ANALYSIS_TILE samples,
     // transformed with the caller's fft of that size.
     void AddPatch(PatchFft& fft, const float* luma, std::size_t luma_stride);
-    void Add(const ScreenSpectrum& other);
+    void Add(const ScreenSpectrum& other); // of the same scale
     void Clear();
     unsigned Patches() const { return m_patches; }
 
@@ -57,14 +62,25 @@ public:
 
 private:
     std::vector<double> m_power;
+    unsigned m_scale;
     unsigned m_patches = 0;
 };
+
+// The screen of an area from its fine and its coarse (scale 2) estimate.
+ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse);
+// Whether the fine estimate may have missed a coarse screen, or seen one of
+// its harmonics, so that the coarse spectrum is worth measuring.
+bool NeedsCoarse(const ScreenEstimate& fine);
+// 2 x 2 means of rows x width luminance samples (rows luma_stride apart)
+// into (rows / 2) x (width / 2) samples, rows width / 2 apart.
+void HalveLuma(const float* luma, std::size_t luma_stride, std::size_t width, std::size_t rows, float* halved);
 
 // The luminance used for analysis and classification: grey as it is, RGB as
 // (R + 2G + B) / 4.
 void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma);
 
-// A whole image (8-bit grey or interleaved RGB), every patch of the grid.
+// A whole image (8-bit grey or interleaved RGB): every patch of the grid,
+// and every patch of twice the size on the grid of bands of 2 x ANALYSIS_TILE rows.
 ScreenEstimate AnalyseImage(const unsigned char* pixels, std::size_t width, std::size_t height, std::size_t stride,
                             unsigned channels);
 
