@@ -25,8 +25,6 @@ const double NEIGHBOURHOOD = 0.1;
 // Lattices weaker than the strongest by more than this factor are not
 // taken for screens.
 const double WEAKEST_SHARE = 50.0;
-// The fine patches may see a coarse screen's harmonic up to twice its frequency.
-const double MAX_COARSE_HARMONIC = 2.0;
 
 struct Peak
 {
@@ -409,18 +407,16 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     // of a colour page share its ruling at other angles (a screen finer than
     // two pixels along an axis shows folded back by the spectrum's width). So
     // the screen is, of the lattices that are no other's higher harmonic, the
-    // one whose ruling most screens share, then whose harmonic radii account
-    // for the most peaks, then the strongest.
+    // one whose harmonic radii account for the most peaks and whose ruling
+    // the most screens share, then the strongest.
     struct Score
     {
         int screens = 0, accounted = 0;
         double strength = 0.0;
         bool operator>(const Score& other) const
         {
-            if (screens != other.screens)
-                return screens > other.screens;
-            if (accounted != other.accounted)
-                return accounted > other.accounted;
+            if (accounted + screens != other.accounted + other.screens)
+                return accounted + screens > other.accounted + other.screens;
             return strength > other.strength;
         }
     };
@@ -492,23 +488,15 @@ ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse)
         return fine;
     if (!fine.screened)
         return coarse;
-    // The same screen, which the coarse patches resolve better.
-    if (std::fabs(fine.period - coarse.period) < SAME_RADIUS * coarse.period)
-        return coarse;
-    // The fine patches may have seen a coarse screen's first harmonics
-    // (1, 1) or (2, 0) more weakly than the coarse ones see the screen. A
-    // fine screen folds back into the halved luminance as a lattice of
-    // its own, which the fine estimate sees more strongly.
-    for (double factor : {std::sqrt(2.0), 2.0})
-        if (std::fabs(fine.period * factor - coarse.period) < SAME_RADIUS * coarse.period &&
-            coarse.confidence > fine.confidence)
-            return coarse;
-    return fine;
+    // The same screen, which the coarse patches resolve better. Otherwise
+    // the fine one: a fine screen folds back into the halved luminance as a
+    // lattice of its own.
+    return std::fabs(fine.period - coarse.period) < SAME_RADIUS * coarse.period ? coarse : fine;
 }
 
 bool NeedsCoarse(const ScreenEstimate& fine)
 {
-    return !fine.screened || fine.period * MAX_COARSE_HARMONIC >= COARSE_FROM;
+    return !fine.screened || fine.period >= (1.0 - SAME_RADIUS) * COARSE_FROM;
 }
 
 void HalveLuma(const float* luma, std::size_t stride, std::size_t width, std::size_t rows, float* halved)
