@@ -136,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Rulings, KnownScreen,
                                            // Coarse screens, measured on the luminance halved.
                                            RulingCase{"grey_85lpi_1200dpi", 85, 1200, false, 512},
                                            RulingCase{"cmyk_100lpi_1200dpi", 100, 1200, true, 768},
-                                           RulingCase{"cmyk_65lpi_600dpi", 65, 600, true, 768}),
+                                           RulingCase{"cmyk_65lpi_600dpi", 65, 600, true, 768},
+                                           RulingCase{"cmyk_150lpi_1200dpi", 150, 1200, true, 768},
+                                           // Colour screens of 1.5 pixels per cell: only black's
+                                           // diagonal one lies within the spectrum, the others fold back.
+                                           RulingCase{"cmyk_200lpi_300dpi", 200, 300, true},
+                                           RulingCase{"cmyk_133lpi_200dpi", 133, 200, true}),
                          [](const ::testing::TestParamInfo<RulingCase>& info) { return std::string(info.param.name); });
 
 TEST(UnscreenedPage, ShowsNoScreenAndPassesThrough)

@@ -16,6 +16,7 @@ const double PEAK_RATIO = 12.0;
 // Two peaks belong to one lattice when their radii agree within this
 // fraction and their directions are 90 degrees apart within this angle.
 const double SAME_RADIUS = 0.05;
+const double SAME_FOLDED_RADIUS = 0.02;
 const double RIGHT_ANGLE_TOLERANCE = 4.0;
 const double SAME_ANGLE = 4.0;
 // Harmonics (m, n) up to this order are traced back to their screen.
@@ -202,14 +203,15 @@ double AngleTolerance(double radius)
 }
 
 // A frequency as the screen may have it: the peak itself or, for a screen
-// finer than two pixels along an axis, the peak one spectrum width on.
+// finer than two pixels along an axis, the peak one spectrum width on (up to
+// the finest screen resolved; a fine screen's harmonics reach further).
 struct Frequency
 {
     double radius;
     double direction;
 };
 
-std::vector<Frequency> FrequenciesOf(const Peak& peak)
+std::vector<Frequency> FrequenciesOf(const Peak& peak, double reach = N / SHORTEST_PERIOD)
 {
     std::vector<Frequency> frequencies{{peak.radius, peak.direction}};
     for (int i = -1; i <= 1; ++i)
@@ -219,7 +221,7 @@ std::vector<Frequency> FrequenciesOf(const Peak& peak)
                 continue;
             const double u = peak.u + i * N, v = peak.v + j * N;
             const double radius = std::sqrt(u * u + v * v);
-            if (radius <= N / SHORTEST_PERIOD)
+            if (radius <= reach)
                 frequencies.push_back({radius, DirectionOf(u, v)});
         }
     return frequencies;
@@ -287,22 +289,41 @@ bool HigherHarmonic(const Peak& peak, const Lattice& lattice)
     return false;
 }
 
+// How far a folded peak may lie from a radius: folding adds no error, and far
+// out the common tolerance would take chance peaks for folded screens.
+double FoldedTolerance(double radius)
+{
+    return std::max(SAME_FOLDED_RADIUS * radius, 1.0);
+}
+
 // The peak's frequency at this radius (itself or an alias), if it has one.
 const Frequency* AtRadius(const std::vector<Frequency>& frequencies, double radius)
 {
     for (const Frequency& f : frequencies)
-        if (std::fabs(f.radius - radius) < RadiusTolerance(radius))
+        if (std::fabs(f.radius - radius) < (&f == &frequencies.front() ? RadiusTolerance(radius) : FoldedTolerance(radius)))
             return &f;
     return nullptr;
 }
 
-// Whether the peak, or its alias, lies at a harmonic radius of a ruling, in any direction.
-bool AtHarmonicRadius(const Peak& peak, double radius)
+// One of the screens of a ruling: its angle, and whether its peaks show
+// folded back by the spectrum's width.
+struct ScreenAngle
 {
-    for (const Frequency& f : FrequenciesOf(peak))
-        for (const Harmonic& h : AllHarmonics())
-            if (std::fabs(f.radius - h.factor * radius) < RadiusTolerance(f.radius))
-                return true;
+    double angle;
+    bool folded;
+};
+
+// Whether the peak, or its alias, is a harmonic of one of the screens of a
+// ruling. A folded screen's harmonics lie further out still, and fold back too.
+bool HarmonicOfRuling(const Peak& peak, double radius, const std::vector<ScreenAngle>& screens)
+{
+    for (const ScreenAngle& screen : screens)
+        for (const Frequency& f : FrequenciesOf(peak, screen.folded ? 2.0 * N : N / SHORTEST_PERIOD))
+            for (const Harmonic& h : AllHarmonics())
+                if (std::fabs(f.radius - h.factor * radius) <
+                        (screen.folded ? FoldedTolerance(f.radius) : RadiusTolerance(f.radius)) &&
+                    AngleDistance(f.direction, screen.angle + h.turn) < AngleTolerance(f.radius))
+                    return true;
     return false;
 }
 
@@ -405,18 +426,21 @@ ScreenEstimate ScreenSpectrum::Estimate() const
             candidates.push_back(&lattice);
     // A screen's peaks are its lattice's harmonics, and the several screens
     // of a colour page share its ruling at other angles (a screen finer than
-    // two pixels along an axis shows folded back by the spectrum's width). So
-    // the screen is, of the lattices that are no other's higher harmonic, the
-    // one whose harmonic radii account for the most peaks and whose ruling
-    // the most screens share, then the strongest.
+    // two pixels along an axis shows folded back by the spectrum's width, and
+    // so do its harmonics). So the screen is, of the lattices that are no
+    // other's higher harmonic, the one whose ruling's screens account for the
+    // most peaks with their harmonics, then the one whose ruling the most
+    // screens share, then the strongest.
     struct Score
     {
         int screens = 0, accounted = 0;
         double strength = 0.0;
         bool operator>(const Score& other) const
         {
-            if (accounted + screens != other.accounted + other.screens)
-                return accounted + screens > other.accounted + other.screens;
+            if (accounted != other.accounted)
+                return accounted > other.accounted;
+            if (screens != other.screens)
+                return screens > other.screens;
             return strength > other.strength;
         }
     };
@@ -436,21 +460,22 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     {
         Score score;
         score.strength = lattice->strength;
-        std::vector<double> angles;
+        std::vector<ScreenAngle> angles;
         for (const Lattice* other : fundamentals)
         {
             const std::vector<Frequency> frequencies = FrequenciesOf(peaks[other->first]);
             const Frequency* at = AtRadius(frequencies, lattice->radius);
             if (at == nullptr)
                 continue;
-            const bool known = std::any_of(angles.begin(), angles.end(),
-                                           [&](double angle) { return AngleDistance(angle, at->direction) < SAME_ANGLE; });
+            const bool known = std::any_of(angles.begin(), angles.end(), [&](const ScreenAngle& angle) {
+                return AngleDistance(angle.angle, at->direction) < SAME_ANGLE;
+            });
             if (!known)
-                angles.push_back(at->direction);
+                angles.push_back({at->direction, at != &frequencies.front()});
         }
         score.screens = static_cast<int>(angles.size());
         for (const Peak& peak : peaks)
-            if (peak.paired && peak.ratio >= weakest && AtHarmonicRadius(peak, lattice->radius))
+            if (peak.paired && peak.ratio >= weakest && HarmonicOfRuling(peak, lattice->radius, angles))
                 ++score.accounted;
         if (screen == nullptr || score > top)
         {
@@ -488,10 +513,13 @@ ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse)
         return fine;
     if (!fine.screened)
         return coarse;
-    // The same screen, which the coarse patches resolve better. Otherwise
-    // the fine one: a fine screen folds back into the halved luminance as a
-    // lattice of its own.
-    return std::fabs(fine.period - coarse.period) < SAME_RADIUS * coarse.period ? coarse : fine;
+    // The same screen, which the coarse patches resolve better.
+    if (std::fabs(fine.period - coarse.period) < SAME_RADIUS * coarse.period)
+        return coarse;
+    // The fine patches may take the rosette of a coarse colour screen for a
+    // screen of fewer angles; otherwise the fine estimate stands, since a
+    // fine screen folds back into the halved luminance as a lattice of its own.
+    return coarse.angles.size() > fine.angles.size() && coarse.confidence >= fine.confidence ? coarse : fine;
 }
 
 bool NeedsCoarse(const ScreenEstimate& fine)
@@ -545,6 +573,7 @@ ScreenEstimate AnalyseImage(const unsigned char* pixels, std::size_t width, std:
         for (std::size_t left = 0; left + ANALYSIS_TILE <= width / 2; left += ANALYSIS_TILE)
             coarse.AddPatch(fft, halved.data() + left, width / 2);
     }
-    return Combine(fine.Estimate(), coarse.Estimate());
+    const ScreenEstimate estimate = fine.Estimate();
+    return NeedsCoarse(estimate) ? Combine(estimate, coarse.Estimate()) : estimate;
 }
 }

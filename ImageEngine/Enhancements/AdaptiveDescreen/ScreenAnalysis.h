@@ -80,7 +80,8 @@ void HalveLuma(const float* luma, std::size_t luma_stride, std::size_t width, st
 void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma);
 
 // A whole image (8-bit grey or interleaved RGB): every patch of the grid,
-// and every patch of twice the size on the grid of bands of 2 x ANALYSIS_TILE rows.
+// and where NeedsCoarse, every patch of twice the size on the grid of bands
+// of 2 x ANALYSIS_TILE rows.
 ScreenEstimate AnalyseImage(const unsigned char* pixels, std::size_t width, std::size_t height, std::size_t stride,
                             unsigned channels);
 
