@@ -27,6 +27,16 @@ const double NEIGHBOURHOOD = 0.1;
 // taken for screens.
 const double WEAKEST_SHARE = 50.0;
 
+// A frequency as the screen may have it: the peak itself or, for a screen
+// finer than two pixels along an axis, the peak one spectrum width on (up to
+// the finest screen resolved, or further: a fine screen's harmonics).
+struct Frequency
+{
+    double radius;
+    double direction;
+    bool further; // past the finest screen resolved
+};
+
 struct Peak
 {
     double u, v; // frequency in bins, v upwards positive in image terms below
@@ -34,6 +44,7 @@ struct Peak
     double direction; // degrees in (-90, 90]
     double ratio;
     bool paired = false; // has a partner 90 degrees on
+    std::vector<Frequency> frequencies; // the peak's own first
 };
 
 double DirectionOf(double u, double v)
@@ -144,6 +155,21 @@ bool HighestAround(const SpectrumView& spectrum, int u, int v, double radius)
     return true;
 }
 
+std::vector<Frequency> FrequenciesOf(const Peak& peak)
+{
+    std::vector<Frequency> frequencies{{peak.radius, peak.direction, false}};
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+        {
+            if (i == 0 && j == 0)
+                continue;
+            const double u = peak.u + i * N, v = peak.v + j * N;
+            const double radius = std::sqrt(u * u + v * v);
+            frequencies.push_back({radius, DirectionOf(u, v), radius > N / SHORTEST_PERIOD});
+        }
+    return frequencies;
+}
+
 std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
 {
     const std::vector<double> medians = RingMedians(spectrum);
@@ -185,6 +211,7 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
             peak.radius = std::sqrt(peak.u * peak.u + peak.v * peak.v);
             peak.direction = DirectionOf(peak.u, peak.v);
             peak.ratio = ratio;
+            peak.frequencies = FrequenciesOf(peak);
             peaks.push_back(peak);
         }
     return peaks;
@@ -200,31 +227,6 @@ double RadiusTolerance(double radius)
 double AngleTolerance(double radius)
 {
     return std::max(RIGHT_ANGLE_TOLERANCE, std::atan(1.0 / radius) * 180.0 / PI);
-}
-
-// A frequency as the screen may have it: the peak itself or, for a screen
-// finer than two pixels along an axis, the peak one spectrum width on (up to
-// the finest screen resolved; a fine screen's harmonics reach further).
-struct Frequency
-{
-    double radius;
-    double direction;
-};
-
-std::vector<Frequency> FrequenciesOf(const Peak& peak, double reach = N / SHORTEST_PERIOD)
-{
-    std::vector<Frequency> frequencies{{peak.radius, peak.direction}};
-    for (int i = -1; i <= 1; ++i)
-        for (int j = -1; j <= 1; ++j)
-        {
-            if (i == 0 && j == 0)
-                continue;
-            const double u = peak.u + i * N, v = peak.v + j * N;
-            const double radius = std::sqrt(u * u + v * v);
-            if (radius <= reach)
-                frequencies.push_back({radius, DirectionOf(u, v)});
-        }
-    return frequencies;
 }
 
 struct Lattice
@@ -260,6 +262,7 @@ struct Harmonic
     double turn; // degrees
 };
 
+// By factor, ascending.
 std::vector<Harmonic> Harmonics()
 {
     std::vector<Harmonic> harmonics;
@@ -268,24 +271,40 @@ std::vector<Harmonic> Harmonics()
             if (m > 0 || n > 0)
                 harmonics.push_back({std::sqrt(static_cast<double>(m * m + n * n)),
                                      std::atan2(static_cast<double>(n), static_cast<double>(m)) * 180.0 / PI});
+    std::stable_sort(harmonics.begin(), harmonics.end(),
+                     [](const Harmonic& a, const Harmonic& b) { return a.factor < b.factor; });
     return harmonics;
 }
 
-const std::vector<Harmonic>& AllHarmonics()
+// The harmonics that may put a frequency of this radius near a ruling's
+// radius: their factors lie within RadiusTolerance of the ratio.
+std::pair<std::vector<Harmonic>::const_iterator, std::vector<Harmonic>::const_iterator>
+HarmonicsNear(double frequency_radius, double radius)
 {
     static const std::vector<Harmonic> harmonics = Harmonics();
-    return harmonics;
+    const double tolerance = RadiusTolerance(frequency_radius);
+    const auto first = std::lower_bound(harmonics.begin(), harmonics.end(), (frequency_radius - tolerance) / radius,
+                                        [](const Harmonic& h, double factor) { return h.factor < factor; });
+    auto last = first;
+    while (last != harmonics.end() && last->factor <= (frequency_radius + tolerance) / radius)
+        ++last;
+    return {first, last};
 }
 
 // Whether the peak, or its alias, is a harmonic above the first of the lattice.
 bool HigherHarmonic(const Peak& peak, const Lattice& lattice)
 {
-    for (const Frequency& f : FrequenciesOf(peak))
-        for (const Harmonic& h : AllHarmonics())
-            if (h.factor > 1.0 + SAME_RADIUS &&
-                std::fabs(f.radius - h.factor * lattice.radius) < RadiusTolerance(f.radius) &&
-                AngleDistance(f.direction, lattice.direction + h.turn) < AngleTolerance(f.radius))
+    for (const Frequency& f : peak.frequencies)
+    {
+        if (f.further)
+            continue;
+        const auto near = HarmonicsNear(f.radius, lattice.radius);
+        for (auto h = near.first; h != near.second; ++h)
+            if (h->factor > 1.0 + SAME_RADIUS &&
+                std::fabs(f.radius - h->factor * lattice.radius) < RadiusTolerance(f.radius) &&
+                AngleDistance(f.direction, lattice.direction + h->turn) < AngleTolerance(f.radius))
                 return true;
+    }
     return false;
 }
 
@@ -297,13 +316,17 @@ double FoldedTolerance(double radius)
 }
 
 // The peak's frequency at this radius (itself or an alias), if it has one.
-const Frequency* AtRadius(const std::vector<Frequency>& frequencies, double radius)
+const Frequency* AtRadius(const Peak& peak, double radius)
 {
-    for (const Frequency& f : frequencies)
-        if (std::fabs(f.radius - radius) < (&f == &frequencies.front() ? RadiusTolerance(radius) : FoldedTolerance(radius)))
+    for (const Frequency& f : peak.frequencies)
+        if (!f.further &&
+            std::fabs(f.radius - radius) < (&f == &peak.frequencies.front() ? RadiusTolerance(radius) : FoldedTolerance(radius)))
             return &f;
     return nullptr;
 }
+
+// Folded harmonics are traced back from up to this radius.
+const double FURTHEST_HARMONIC = 2.0 * N;
 
 // One of the screens of a ruling: its angle, and whether its peaks show
 // folded back by the spectrum's width.
@@ -317,13 +340,19 @@ struct ScreenAngle
 // ruling. A folded screen's harmonics lie further out still, and fold back too.
 bool HarmonicOfRuling(const Peak& peak, double radius, const std::vector<ScreenAngle>& screens)
 {
-    for (const ScreenAngle& screen : screens)
-        for (const Frequency& f : FrequenciesOf(peak, screen.folded ? 2.0 * N : N / SHORTEST_PERIOD))
-            for (const Harmonic& h : AllHarmonics())
-                if (std::fabs(f.radius - h.factor * radius) <
+    for (const Frequency& f : peak.frequencies)
+    {
+        if (f.radius > FURTHEST_HARMONIC)
+            continue;
+        const auto near = HarmonicsNear(f.radius, radius);
+        for (auto h = near.first; h != near.second; ++h)
+            for (const ScreenAngle& screen : screens)
+                if ((screen.folded || !f.further) &&
+                    std::fabs(f.radius - h->factor * radius) <
                         (screen.folded ? FoldedTolerance(f.radius) : RadiusTolerance(f.radius)) &&
-                    AngleDistance(f.direction, screen.angle + h.turn) < AngleTolerance(f.radius))
+                    AngleDistance(f.direction, screen.angle + h->turn) < AngleTolerance(f.radius))
                     return true;
+    }
     return false;
 }
 
@@ -463,15 +492,15 @@ ScreenEstimate ScreenSpectrum::Estimate() const
         std::vector<ScreenAngle> angles;
         for (const Lattice* other : fundamentals)
         {
-            const std::vector<Frequency> frequencies = FrequenciesOf(peaks[other->first]);
-            const Frequency* at = AtRadius(frequencies, lattice->radius);
+            const Peak& peak = peaks[other->first];
+            const Frequency* at = AtRadius(peak, lattice->radius);
             if (at == nullptr)
                 continue;
             const bool known = std::any_of(angles.begin(), angles.end(), [&](const ScreenAngle& angle) {
                 return AngleDistance(angle.angle, at->direction) < SAME_ANGLE;
             });
             if (!known)
-                angles.push_back({at->direction, at != &frequencies.front()});
+                angles.push_back({at->direction, at != &peak.frequencies.front()});
         }
         score.screens = static_cast<int>(angles.size());
         for (const Peak& peak : peaks)
@@ -491,8 +520,7 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     {
         if (!peak.paired || peak.ratio < weakest)
             continue;
-        const std::vector<Frequency> frequencies = FrequenciesOf(peak);
-        const Frequency* at = AtRadius(frequencies, radius);
+        const Frequency* at = AtRadius(peak, radius);
         if (at == nullptr)
             continue;
         const double weight = std::log10(peak.ratio);
