@@ -139,7 +139,11 @@ struct CImageAdaptiveDescreen::State
             std::memcpy(coarse_rows.data() + static_cast<std::size_t>(row) * columns,
                         rows.data() + static_cast<std::size_t>(at % half) * columns, columns * sizeof(float));
         }
-        for (std::size_t left = 0; left + ANALYSIS_TILE <= columns; left += ANALYSIS_TILE)
+        // Every other patch, alternating from one tile row to the next, as the fine ones.
+        if (columns < 2 * ANALYSIS_TILE && tile % 2 == 1)
+            coarse.AddPatch(fft, coarse_rows.data(), columns);
+        for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= columns;
+             left += 2 * ANALYSIS_TILE)
             coarse.AddPatch(fft, coarse_rows.data() + left, columns);
         return coarse;
     }
