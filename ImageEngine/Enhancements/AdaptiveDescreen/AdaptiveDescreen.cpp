@@ -61,8 +61,7 @@ struct CImageAdaptiveDescreen::State
     adaptive::ScreenSpectrum spectra[SPECTRA];
     adaptive::PatchFft fft{adaptive::ANALYSIS_TILE};
     long long spectrum_tile[SPECTRA] = {-1, -1, -1};
-    std::vector<float> halved[SPECTRA]; // each measured tile row's luminance halved
-    std::vector<float> coarse_rows;
+    adaptive::HalvedTileRows halved;
     adaptive::PeriodFilter filter;
 
     long long End() const { return first + received; }
@@ -86,8 +85,8 @@ struct CImageAdaptiveDescreen::State
         {
             spectra[i].Clear();
             spectrum_tile[i] = -1;
-            halved[i].clear();
         }
+        halved.Clear();
     }
 
     // Patches only where the whole tile row was taken in; a tile row cut by
@@ -97,14 +96,13 @@ struct CImageAdaptiveDescreen::State
         adaptive::ScreenSpectrum& spectrum = spectra[tile % SPECTRA];
         spectrum.Clear();
         spectrum_tile[tile % SPECTRA] = tile;
-        halved[tile % SPECTRA].clear();
+        halved.Forget(tile);
         const long long top = tile * TILE;
         if (top < first || top + TILE > End())
             return;
         for (long long y = 0; y < TILE; ++y)
             adaptive::LumaRow(Row(top + y), width, channels, luma.data() + static_cast<std::size_t>(y) * width);
-        halved[tile % SPECTRA].resize((width / 2) * (ANALYSIS_TILE / 2));
-        adaptive::HalveLuma(luma.data(), width, width, ANALYSIS_TILE, halved[tile % SPECTRA].data());
+        halved.Keep(tile, luma.data(), width);
         if (width < 2 * ANALYSIS_TILE && tile % 2 == 1)
             spectrum.AddPatch(fft, luma.data(), width);
         // Every other patch, alternating from one tile row to the next: the
@@ -112,40 +110,6 @@ struct CImageAdaptiveDescreen::State
         for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= width;
              left += 2 * ANALYSIS_TILE)
             spectrum.AddPatch(fft, luma.data() + left, width);
-    }
-
-    bool Halved(long long tile) const
-    {
-        return tile >= 0 && spectrum_tile[tile % SPECTRA] == tile && !halved[tile % SPECTRA].empty();
-    }
-
-    // The coarse spectrum of ANALYSIS_TILE halved rows centred on the tile
-    // row as far as the measured tile rows around it allow.
-    adaptive::ScreenSpectrum CoarseAround(long long tile)
-    {
-        adaptive::ScreenSpectrum coarse(2);
-        const long long half = TILE / 2;
-        const long long from = Halved(tile - 1) ? tile - 1 : tile;
-        const long long to = Halved(tile + 1) ? tile + 1 : tile;
-        const std::size_t columns = width / 2;
-        if (!Halved(tile) || (to - from + 1) * half < TILE || columns < ANALYSIS_TILE)
-            return coarse;
-        const long long start = std::max(from * half, std::min(tile * half - half / 2, (to + 1) * half - TILE));
-        coarse_rows.resize(columns * ANALYSIS_TILE);
-        for (long long row = 0; row < TILE; ++row)
-        {
-            const long long at = start + row;
-            const std::vector<float>& rows = halved[(at / half) % SPECTRA];
-            std::memcpy(coarse_rows.data() + static_cast<std::size_t>(row) * columns,
-                        rows.data() + static_cast<std::size_t>(at % half) * columns, columns * sizeof(float));
-        }
-        // Every other patch, alternating from one tile row to the next, as the fine ones.
-        if (columns < 2 * ANALYSIS_TILE && tile % 2 == 1)
-            coarse.AddPatch(fft, coarse_rows.data(), columns);
-        for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= columns;
-             left += 2 * ANALYSIS_TILE)
-            coarse.AddPatch(fft, coarse_rows.data() + left, columns);
-        return coarse;
     }
 
     // The period to smooth the tile row with, or 0 where it shows no screen.
@@ -162,7 +126,7 @@ struct CImageAdaptiveDescreen::State
                     around.Add(spectra[t % SPECTRA]);
             adaptive::ScreenEstimate estimate = around.Estimate();
             if (adaptive::NeedsCoarse(estimate))
-                estimate = adaptive::Combine(estimate, CoarseAround(tile).Estimate());
+                estimate = adaptive::Combine(estimate, halved.CoarseAround(tile, fft).Estimate());
             if (!estimate.screened)
                 return 0.0;
             period = estimate.period;

@@ -568,6 +568,61 @@ void HalveLuma(const float* luma, std::size_t stride, std::size_t width, std::si
     }
 }
 
+void HalvedTileRows::Clear()
+{
+    for (int i = 0; i < KEPT; ++i)
+    {
+        m_rows[i].clear();
+        m_tile[i] = -1;
+    }
+}
+
+void HalvedTileRows::Forget(long long tile)
+{
+    m_rows[tile % KEPT].clear();
+    m_tile[tile % KEPT] = tile;
+}
+
+void HalvedTileRows::Keep(long long tile, const float* luma, std::size_t width)
+{
+    m_columns = width / 2;
+    std::vector<float>& rows = m_rows[tile % KEPT];
+    rows.resize(m_columns * (ANALYSIS_TILE / 2));
+    HalveLuma(luma, width, width, ANALYSIS_TILE, rows.data());
+    m_tile[tile % KEPT] = tile;
+}
+
+bool HalvedTileRows::Kept(long long tile) const
+{
+    return tile >= 0 && m_tile[tile % KEPT] == tile && !m_rows[tile % KEPT].empty();
+}
+
+ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
+{
+    ScreenSpectrum coarse(2);
+    const long long half = ANALYSIS_TILE / 2;
+    const long long from = Kept(tile - 1) ? tile - 1 : tile;
+    const long long to = Kept(tile + 1) ? tile + 1 : tile;
+    if (!Kept(tile) || (to - from + 1) * half < static_cast<long long>(ANALYSIS_TILE) || m_columns < ANALYSIS_TILE)
+        return coarse;
+    const long long start =
+        std::max(from * half, std::min(tile * half - half / 2, (to + 1) * half - static_cast<long long>(ANALYSIS_TILE)));
+    m_window.resize(m_columns * ANALYSIS_TILE);
+    for (long long row = 0; row < static_cast<long long>(ANALYSIS_TILE); ++row)
+    {
+        const long long at = start + row;
+        const std::vector<float>& rows = m_rows[(at / half) % KEPT];
+        std::copy_n(rows.data() + static_cast<std::size_t>(at % half) * m_columns, m_columns,
+                    m_window.data() + static_cast<std::size_t>(row) * m_columns);
+    }
+    if (m_columns < 2 * ANALYSIS_TILE && tile % 2 == 1)
+        coarse.AddPatch(fft, m_window.data(), m_columns);
+    for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= m_columns;
+         left += 2 * ANALYSIS_TILE)
+        coarse.AddPatch(fft, m_window.data() + left, m_columns);
+    return coarse;
+}
+
 void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma)
 {
     if (channels == 1)

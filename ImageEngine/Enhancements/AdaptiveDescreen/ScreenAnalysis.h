@@ -75,6 +75,31 @@ bool NeedsCoarse(const ScreenEstimate& fine);
 // into (rows / 2) x (width / 2) samples, rows width / 2 apart.
 void HalveLuma(const float* luma, std::size_t luma_stride, std::size_t width, std::size_t rows, float* halved);
 
+// The luminance of the last tile rows of the analysis grid, halved, for the
+// coarse spectrum of a tile row and the tile rows beside it.
+class HalvedTileRows
+{
+public:
+    void Clear();
+    // The tile row shows nothing (it was not taken in whole).
+    void Forget(long long tile);
+    // The tile row's ANALYSIS_TILE luminance rows of width samples, rows width apart.
+    void Keep(long long tile, const float* luma, std::size_t width);
+    // The coarse spectrum of ANALYSIS_TILE halved rows centred on the tile
+    // row as far as the kept tile rows beside it allow: every other patch,
+    // alternating from one tile row to the next.
+    ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
+
+private:
+    static const int KEPT = 3;
+    bool Kept(long long tile) const;
+
+    std::vector<float> m_rows[KEPT];
+    long long m_tile[KEPT] = {-1, -1, -1};
+    std::size_t m_columns = 0;
+    std::vector<float> m_window;
+};
+
 // The luminance used for analysis and classification: grey as it is, RGB as
 // (R + 2G + B) / 4.
 void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma);
