@@ -10,7 +10,8 @@ its ruling is within 3 % of the true one; its angles are right when every
 measured angle is a printed screen's (within 2 degrees) and every screen but
 yellow (faint in the luminance) was found. A tile row counts as screened when
 a quarter of it lies in photo, tint, ramp or screened-text regions, and as
-unscreened when its band holds none of them.
+unscreened when its band holds none of them. Each page's unscreened original
+(its truth) must read as no screen.
 
 Usage: analysis_accuracy.py [--build DIR] [--out DIR] [--quick | --page NAME ...] [--scale S]
                             [--samples DIR] [--jobs N] [--no-bands]
@@ -90,6 +91,8 @@ def measure(page, analyze, bands):
     row = {"page": page["name"], "lpi": lpi, "dpi": dpi, "printed": description["angles_deg"],
            "period": description.get("screen_period_px", dpi / lpi), "screened": analysis.screened,
            "measured_lpi": analysis.lpi, "angles": list(analysis.angles), "confidence": analysis.confidence}
+    with Image.open(page["truth"]) as image:
+        row["truth_screened"] = analyze(np.asarray(image), dpi).screened
     row["ruling_right"] = within(analysis.lpi, lpi)
     row["angles_right"] = analysis.screened and angles_right(analysis.angles, description["angles_deg"])
     if bands:
@@ -125,6 +128,8 @@ def summary(rows, bands):
         totals = [sum(row["tiles"][i] for row in rows) for i in range(4)]
         lines.append("screened tile rows read within %d %%: %d of %d; unscreened tile rows read as screened: %d of %d"
                      % (round(100 * TOLERANCE), totals[0], totals[1], totals[2], totals[3]))
+    lines.append("unscreened originals read as screened: %d of %d" % (sum(row["truth_screened"] for row in rows),
+                                                                      len(rows)))
     wrong = [row["page"] for row in rows if not row["ruling_right"]]
     lines.append("ruling wrong or not found: " + (", ".join(wrong) if wrong else "none"))
     return "\n".join(lines)

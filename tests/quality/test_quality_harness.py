@@ -18,6 +18,7 @@ from PIL import Image
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HARNESS = os.path.join(REPOSITORY, "bench", "quality")
 sys.path.insert(0, HARNESS)
+import analysis_accuracy  # noqa: E402
 import generate_pages  # noqa: E402
 import metrics  # noqa: E402
 import screening  # noqa: E402
@@ -173,6 +174,19 @@ def test_variant_angle_set_and_shape_reach_the_page_description():
     assert generate_pages.angles_of("color", "kmswap")["K"] == 75.0
     assert generate_pages.angles_of("color", None) == generate_pages.ANGLES["color"]
     assert all(generate_pages.is_variant(name) for name in generate_pages.VARIANTS)
+
+
+@pytest.mark.parametrize("measured, right", [
+    ((15.0, 45.0, 75.0), True),  # yellow, faint, may be missed
+    ((0.0, 15.0, 45.0, 75.0), True),
+    ((89.2, 15.4, 44.0, 75.0), True),  # angles repeat every 90 degrees
+    ((15.0, 45.0), False),  # magenta missed
+    ((15.0, 30.0, 45.0, 75.0), False),  # a screen that was not printed
+    ((), False),
+])
+def test_accuracy_angles_are_the_printed_ones(measured, right):
+    printed = generate_pages.ANGLES["color"]
+    assert analysis_accuracy.angles_right(measured, printed) == right
 
 
 @pytest.mark.skipif(not os.access(DESCREEN, os.X_OK), reason="no release build of descreen at " + DESCREEN)
