@@ -552,7 +552,11 @@ ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse)
 
 bool NeedsCoarse(const ScreenEstimate& fine)
 {
-    return !fine.screened || fine.period >= (1.0 - SAME_RADIUS) * COARSE_FROM;
+    // No lattice at all (paper, text, a photo) shows no coarse screen either:
+    // its harmonics would have shown.
+    if (!fine.screened)
+        return fine.confidence > 0.0;
+    return fine.period >= (1.0 - SAME_RADIUS) * COARSE_FROM;
 }
 
 void HalveLuma(const float* luma, std::size_t stride, std::size_t width, std::size_t rows, float* halved)

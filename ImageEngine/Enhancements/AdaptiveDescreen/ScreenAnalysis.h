@@ -68,8 +68,9 @@ private:
 
 // The screen of an area from its fine and its coarse (scale 2) estimate.
 ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse);
-// Whether the fine estimate may have missed a coarse screen or seen it less
-// sharply, so that the coarse spectrum is worth measuring.
+// Whether the fine estimate may have missed a coarse screen (it found too
+// weak a lattice) or seen it less sharply (a period from about COARSE_FROM),
+// so that the coarse spectrum is worth measuring.
 bool NeedsCoarse(const ScreenEstimate& fine);
 // 2 x 2 means of rows x width luminance samples (rows luma_stride apart)
 // into (rows / 2) x (width / 2) samples, rows width / 2 apart.
