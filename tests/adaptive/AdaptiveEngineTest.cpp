@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,6 +228,21 @@ TEST(StripSchedules, GiveTheSameBytesAtEveryAlignment)
     }
 }
 
+// A page narrower than one analysis patch has nothing to measure: its rows
+// pass as they are (and no patch reads beyond the rows).
+TEST(NarrowPage, ShowsNothingAndPassesThrough)
+{
+    for (unsigned width : {1u, 100u, 127u})
+    {
+        SCOPED_TRACE("width " + std::to_string(width));
+        PageLayout layout;
+        layout.width = width;
+        layout.height = 300;
+        const Page page = DrawPage(layout);
+        EXPECT_EQ(Descreen(page.scan, layout.width, layout.height, 1, layout.dpi, 4, {64}), page.scan);
+    }
+}
+
 // A band's engine started CONTEXT_ROWS_ABOVE above it at its image row and
 // fed CONTEXT_ROWS_BELOW past it writes the band's rows of the whole image;
 // also with the coarsest screen and the widest reach near text (low dpi).
@@ -301,6 +317,25 @@ TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
         }
 }
 
+// The smoothing sums taps times bytes in 16-bit lanes; that is exact only
+// while the taps are non-negative and sum to 256. The passes add mirrored
+// samples before weighting them, so the taps must be symmetric too.
+TEST(PeriodKernel, TapsAreSymmetricNonNegativeAndSumTo256ForEveryPeriod)
+{
+    for (double period = adaptive::SHORTEST_PERIOD; period <= adaptive::LONGEST_PERIOD; period += 1.0 / 32)
+    {
+        const std::vector<std::int32_t> taps = adaptive::PeriodKernel(period);
+        std::int32_t sum = 0;
+        for (std::size_t i = 0; i < taps.size(); ++i)
+        {
+            ASSERT_GE(taps[i], 0) << "period " << period << ", tap " << i;
+            ASSERT_EQ(taps[i], taps[taps.size() - 1 - i]) << "period " << period << ", tap " << i;
+            sum += taps[i];
+        }
+        ASSERT_EQ(sum, 256) << "period " << period;
+    }
+}
+
 TEST(Ruling, GivenRulingOverridesTheMeasuredOneAndIsBounded)
 {
     CImageAdaptiveDescreen engine;
@@ -335,6 +370,32 @@ TEST(SmallImages, EverySizeComesOutWhole)
                     noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
                 EXPECT_EQ(Descreen(noise, width, height, channels, 300, 1, {3}, 150).size(), noise.size());
             }
+}
+
+// The engine's memory is O(width): a page five times as tall leaves it
+// holding exactly as much.
+TEST(WorkingMemory, DoesNotGrowWithTheHeight)
+{
+    std::vector<std::size_t> bytes;
+    for (unsigned height : {300u, 1500u})
+    {
+        const unsigned width = 200;
+        std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height * 3);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
+        CImageAdaptiveDescreen engine;
+        engine.Create(600, 1);
+        ASSERT_TRUE(engine.SetRuling(150));
+        std::vector<unsigned char> output(rows.size());
+        unsigned long written = engine.Apply(width, height, 24, rows.data(), CImageAdaptiveDescreen::FIRST_STRIP,
+                                             output.data());
+        written += engine.Apply(width, 0, 24, nullptr, CImageAdaptiveDescreen::LAST_STRIP, output.data() + written);
+        ASSERT_EQ(written, output.size());
+        ASSERT_NE(output, rows);
+        bytes.push_back(engine.WorkingBytes());
+    }
+    EXPECT_GT(bytes[0], 0u);
+    EXPECT_EQ(bytes[1], bytes[0]);
 }
 
 TEST(Arguments, BadCallsAreRefused)

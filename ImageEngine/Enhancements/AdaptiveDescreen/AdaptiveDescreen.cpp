@@ -57,7 +57,7 @@ struct CImageAdaptiveDescreen::State
     long long next_tile = 0; // the next tile row to write
 
     std::vector<unsigned char> ring;
-    std::vector<float> luma;
+    std::vector<float> patch = std::vector<float>(static_cast<std::size_t>(TILE) * TILE); // luminance, one patch
     adaptive::ScreenSpectrum spectra[SPECTRA];
     adaptive::PatchFft fft{adaptive::ANALYSIS_TILE};
     long long spectrum_tile[SPECTRA] = {-1, -1, -1};
@@ -80,7 +80,6 @@ struct CImageAdaptiveDescreen::State
         received = 0;
         next_tile = TileOf(first);
         ring.resize(static_cast<std::size_t>(RING_ROWS) * width * channels);
-        luma.resize(static_cast<std::size_t>(TILE) * width);
         for (int i = 0; i < SPECTRA; ++i)
         {
             spectra[i].Clear();
@@ -90,7 +89,8 @@ struct CImageAdaptiveDescreen::State
     }
 
     // Patches only where the whole tile row was taken in; a tile row cut by
-    // the image's edge or the first row fed counts as showing nothing.
+    // the image's edge or the first row fed, or narrower than a patch,
+    // counts as showing nothing.
     void MeasureTile(long long tile)
     {
         adaptive::ScreenSpectrum& spectrum = spectra[tile % SPECTRA];
@@ -100,16 +100,24 @@ struct CImageAdaptiveDescreen::State
         const long long top = tile * TILE;
         if (top < first || top + TILE > End())
             return;
-        for (long long y = 0; y < TILE; ++y)
-            adaptive::LumaRow(Row(top + y), width, channels, luma.data() + static_cast<std::size_t>(y) * width);
-        halved.Keep(tile, luma.data(), width);
+        halved.Keep(tile, [this, top](long long y) { return Row(top + y); }, width, channels);
         if (width < 2 * ANALYSIS_TILE && tile % 2 == 1)
-            spectrum.AddPatch(fft, luma.data(), width);
+            AddPatch(spectrum, top, 0);
         // Every other patch, alternating from one tile row to the next: the
         // estimate sums three tile rows, which still covers every column.
         for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= width;
              left += 2 * ANALYSIS_TILE)
-            spectrum.AddPatch(fft, luma.data() + left, width);
+            AddPatch(spectrum, top, left);
+    }
+
+    void AddPatch(adaptive::ScreenSpectrum& spectrum, long long top, std::size_t left)
+    {
+        if (left + ANALYSIS_TILE > width)
+            return;
+        for (long long y = 0; y < TILE; ++y)
+            adaptive::LumaRow(Row(top + y) + left * channels, ANALYSIS_TILE, channels,
+                              patch.data() + static_cast<std::size_t>(y) * ANALYSIS_TILE);
+        spectrum.AddPatch(fft, patch.data(), ANALYSIS_TILE);
     }
 
     // The period to smooth the tile row with, or 0 where it shows no screen.
@@ -183,6 +191,14 @@ bool CImageAdaptiveDescreen::SetRuling(unsigned int nLpi)
         return false;
     m_state->ruling = nLpi;
     return true;
+}
+
+std::size_t CImageAdaptiveDescreen::WorkingBytes() const
+{
+    const State& state = *m_state;
+    return state.ring.capacity() + state.patch.capacity() * sizeof(float) +
+           // The spectra of three tile rows and their sum.
+           (SPECTRA + 1) * adaptive::SPECTRUM_SIZE * sizeof(double) + state.fft.Bytes() + state.filter.Bytes();
 }
 
 void CImageAdaptiveDescreen::SetImageRow(unsigned long nRow)

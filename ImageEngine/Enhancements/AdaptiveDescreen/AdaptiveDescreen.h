@@ -54,6 +54,10 @@ public:
     // feeds a band of a larger image); it places the analysis grid.
     void SetImageRow(unsigned long nRow);
 
+    // The bytes of working memory the engine holds now: O(width), whatever
+    // the image's height.
+    std::size_t WorkingBytes() const;
+
     // nStage: FIRST_STRIP, MIDDLE_STRIP or LAST_STRIP (CImageDescreen's
     // FilterStage values are the same).
     unsigned long Apply(unsigned long nSourceWidth, unsigned long nSourceHeight, unsigned int nBpp,

@@ -1,6 +1,7 @@
 #include "PatchFft.h"
 
 #include <cmath>
+#include <utility>
 
 namespace adaptive
 {
@@ -10,52 +11,61 @@ const double PI = 3.14159265358979323846;
 }
 
 PatchFft::PatchFft(unsigned size)
-    : m_size(size), m_levels(0), m_reversed(size), m_cos(size / 2), m_sin(size / 2), m_window(size),
-      m_re(static_cast<std::size_t>(size) * (size / 2 + 1)), m_im(m_re.size()), m_row_re(size), m_row_im(size)
+    : m_size(size), m_reversed(size), m_window(size), m_re(static_cast<std::size_t>(size) * (size / 2 + 1)),
+      m_im(m_re.size()), m_row_re(static_cast<std::size_t>(size) * (size / 2)), m_row_im(m_row_re.size())
 {
-    while ((1u << m_levels) < size)
-        ++m_levels;
+    unsigned levels = 0;
+    while ((1u << levels) < size)
+        ++levels;
     for (unsigned i = 0; i < size; ++i)
     {
         unsigned r = 0;
-        for (unsigned bit = 0; bit < m_levels; ++bit)
-            r |= ((i >> bit) & 1u) << (m_levels - 1 - bit);
+        for (unsigned bit = 0; bit < levels; ++bit)
+            r |= ((i >> bit) & 1u) << (levels - 1 - bit);
         m_reversed[i] = r;
         m_window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * PI * (i + 0.5) / size));
     }
-    for (unsigned k = 0; k < size / 2; ++k)
-    {
-        m_cos[k] = static_cast<float>(std::cos(2.0 * PI * k / size));
-        m_sin[k] = static_cast<float>(-std::sin(2.0 * PI * k / size));
-    }
+    for (unsigned half = 1, twiddle_step = size / 2; half < size; half *= 2, twiddle_step /= 2)
+        for (unsigned k = 0; k < half; ++k)
+        {
+            m_cos.push_back(static_cast<float>(std::cos(2.0 * PI * (k * twiddle_step) / size)));
+            m_sin.push_back(static_cast<float>(-std::sin(2.0 * PI * (k * twiddle_step) / size)));
+        }
 }
 
-// In place, elements step apart, input in natural order.
-void PatchFft::Transform(float* re, float* im, std::size_t step) const
+void PatchFft::Transform(float* re, float* im, std::size_t lanes) const
 {
     for (unsigned i = 0; i < m_size; ++i)
     {
         const unsigned j = m_reversed[i];
         if (j > i)
-        {
-            std::swap(re[i * step], re[j * step]);
-            std::swap(im[i * step], im[j * step]);
-        }
+            for (std::size_t l = 0; l < lanes; ++l)
+            {
+                std::swap(re[i * lanes + l], re[j * lanes + l]);
+                std::swap(im[i * lanes + l], im[j * lanes + l]);
+            }
     }
-    for (unsigned half = 1, twiddle_step = m_size / 2; half < m_size; half *= 2, twiddle_step /= 2)
+    const float* level_cos = m_cos.data();
+    const float* level_sin = m_sin.data();
+    for (unsigned half = 1; half < m_size; level_cos += half, level_sin += half, half *= 2)
         for (unsigned start = 0; start < m_size; start += 2 * half)
             for (unsigned k = 0; k < half; ++k)
             {
-                const float wr = m_cos[k * twiddle_step];
-                const float wi = m_sin[k * twiddle_step];
-                const std::size_t a = (start + k) * step;
-                const std::size_t b = (start + k + half) * step;
-                const float tr = re[b] * wr - im[b] * wi;
-                const float ti = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] = re[a] + tr;
-                im[a] = im[a] + ti;
+                const float wr = level_cos[k];
+                const float wi = level_sin[k];
+                float* re_a = re + (start + k) * lanes;
+                float* im_a = im + (start + k) * lanes;
+                float* re_b = re + (start + k + half) * lanes;
+                float* im_b = im + (start + k + half) * lanes;
+                for (std::size_t l = 0; l < lanes; ++l)
+                {
+                    const float tr = re_b[l] * wr - im_b[l] * wi;
+                    const float ti = re_b[l] * wi + im_b[l] * wr;
+                    re_b[l] = re_a[l] - tr;
+                    im_b[l] = im_a[l] - ti;
+                    re_a[l] = re_a[l] + tr;
+                    im_a[l] = im_a[l] + ti;
+                }
             }
 }
 
@@ -63,41 +73,58 @@ void PatchFft::AddPower(const float* patch, std::size_t stride, double* power)
 {
     const unsigned n = m_size;
     const unsigned columns = n / 2 + 1;
-    double sum = 0.0;
+    // Four running sums, added up in a fixed order. For luminance in quarter
+    // steps (LumaRow's) every partial sum is exact in double, so the mean is
+    // the one a single running sum gives.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
     for (unsigned y = 0; y < n; ++y)
         for (unsigned x = 0; x < n; ++x)
-            sum += patch[y * stride + x];
+            sums[x % 4] += patch[y * stride + x];
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const float mean = static_cast<float>(sum / (static_cast<double>(n) * n));
 
-    // Two real rows in one complex transform, then split by symmetry.
-    for (unsigned y = 0; y < n; y += 2)
+    // Two real rows in one complex transform, all pairs of rows at once as
+    // lanes, then split by symmetry.
+    const unsigned pairs = n / 2;
+    for (unsigned pair = 0; pair < pairs; ++pair)
     {
+        const unsigned y = 2 * pair;
         for (unsigned x = 0; x < n; ++x)
         {
             const float w = m_window[x];
-            m_row_re[x] = (patch[y * stride + x] - mean) * w * m_window[y];
-            m_row_im[x] = (patch[(y + 1) * stride + x] - mean) * w * m_window[y + 1];
+            m_row_re[x * pairs + pair] = (patch[y * stride + x] - mean) * w * m_window[y];
+            m_row_im[x * pairs + pair] = (patch[(y + 1) * stride + x] - mean) * w * m_window[y + 1];
         }
-        Transform(m_row_re.data(), m_row_im.data(), 1);
+    }
+    Transform(m_row_re.data(), m_row_im.data(), pairs);
+    for (unsigned pair = 0; pair < pairs; ++pair)
+    {
+        const unsigned y = 2 * pair;
+        float* re = m_re.data() + static_cast<std::size_t>(y) * columns;
+        float* im = m_im.data() + static_cast<std::size_t>(y) * columns;
         for (unsigned u = 0; u < columns; ++u)
         {
             const unsigned m = (n - u) % n;
-            const float zr = m_row_re[u], zi = m_row_im[u];
-            const float cr = m_row_re[m], ci = -m_row_im[m];
+            const float zr = m_row_re[u * pairs + pair], zi = m_row_im[u * pairs + pair];
+            const float cr = m_row_re[m * pairs + pair], ci = -m_row_im[m * pairs + pair];
             // row y: (Z + conj Z') / 2; row y + 1: (Z - conj Z') / 2i
-            m_re[u * n + y] = 0.5f * (zr + cr);
-            m_im[u * n + y] = 0.5f * (zi + ci);
-            m_re[u * n + y + 1] = 0.5f * (zi - ci);
-            m_im[u * n + y + 1] = -0.5f * (zr - cr);
+            re[u] = 0.5f * (zr + cr);
+            im[u] = 0.5f * (zi + ci);
+            re[columns + u] = 0.5f * (zi - ci);
+            im[columns + u] = -0.5f * (zr - cr);
         }
     }
-    for (unsigned u = 0; u < columns; ++u)
-    {
-        float* re = m_re.data() + u * n;
-        float* im = m_im.data() + u * n;
-        Transform(re, im, 1);
-        for (unsigned v = 0; v < n; ++v)
-            power[v * columns + u] += static_cast<double>(re[v]) * re[v] + static_cast<double>(im[v]) * im[v];
-    }
+    // All columns at once, as lanes.
+    Transform(m_re.data(), m_im.data(), columns);
+    for (std::size_t i = 0; i < m_re.size(); ++i)
+        power[i] += static_cast<double>(m_re[i]) * m_re[i] + static_cast<double>(m_im[i]) * m_im[i];
+}
+
+std::size_t PatchFft::Bytes() const
+{
+    return m_reversed.capacity() * sizeof(unsigned) +
+           (m_cos.capacity() + m_sin.capacity() + m_window.capacity() + m_re.capacity() + m_im.capacity() +
+            m_row_re.capacity() + m_row_im.capacity()) *
+               sizeof(float);
 }
 }

@@ -18,15 +18,20 @@ public:
     // (size rows v, size / 2 + 1 columns u).
     void AddPower(const float* patch, std::size_t stride, double* power);
 
+    std::size_t Bytes() const;
+
 private:
-    void Transform(float* re, float* im, std::size_t step) const;
+    // In place on `lanes` transforms at once: element i of lane l at
+    // re[i * lanes + l]. Each element sees the same operations whatever the
+    // number of lanes.
+    void Transform(float* re, float* im, std::size_t lanes) const;
 
     unsigned m_size;
-    unsigned m_levels;
     std::vector<unsigned> m_reversed;
+    // The twiddles of each butterfly level in turn, contiguous per level.
     std::vector<float> m_cos, m_sin, m_window;
-    std::vector<float> m_re, m_im; // size x (size / 2 + 1), column-major after the row pass
-    std::vector<float> m_row_re, m_row_im;
+    std::vector<float> m_re, m_im; // size rows v x (size / 2 + 1) columns u after the row pass
+    std::vector<float> m_row_re, m_row_im; // size samples x size / 2 pairs of rows, the pairs as lanes
 };
 }
 

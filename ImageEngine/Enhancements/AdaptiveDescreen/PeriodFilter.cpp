@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace adaptive
 {
@@ -10,9 +9,12 @@ namespace
 {
 const int KERNEL_TOTAL = 256;
 // E up to FLAT_CHANGE_LOW is flat enough to be smoothed twice, from
-// FLAT_CHANGE_HIGH on once.
-const float FLAT_CHANGE_LOW = 16.0f;
-const float FLAT_CHANGE_HIGH = 32.0f;
+// FLAT_CHANGE_HIGH on once; in between the two smoothings mix in steps of
+// 1 / 2^BLEND_SHIFT, which integers hold exactly.
+const int FLAT_CHANGE_LOW = 16;
+const int FLAT_CHANGE_HIGH = 32;
+const int BLEND_SHIFT = 4;
+static_assert(FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW == 1 << BLEND_SHIFT, "blend steps of 1 / 2^BLEND_SHIFT");
 // E / R below LOW_RATIO is halftone, above HIGH_RATIO an edge to keep.
 const float LOW_RATIO = 0.5f;
 const float HIGH_RATIO = 1.0f;
@@ -44,30 +46,171 @@ double TriangleBelow(double x, double p)
     return 1.0 - (p - x) * (p - x) / (2.0 * p * p);
 }
 
-// out[x] = sum of values[x - r … x + r], the ends replicated.
-void RunningBoxSum(const std::int32_t* values, std::size_t width, long r, std::int32_t* out)
+// out[x] = sum of values[x - r … x + r], the ends replicated. Small radii
+// add shifted copies of the padded row (straight vector sweeps), larger ones
+// keep a running sum.
+const long DIRECT_BOX_RADIUS = 4;
+
+void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r, std::int32_t* __restrict out,
+                   std::vector<std::uint16_t>& padded)
 {
     const long last = static_cast<long>(width) - 1;
+    if (r <= DIRECT_BOX_RADIUS)
+    {
+        const std::size_t pad = static_cast<std::size_t>(r);
+        padded.resize(width + 2 * pad);
+        std::fill(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(pad), values[0]);
+        std::copy(values, values + width, padded.begin() + static_cast<std::ptrdiff_t>(pad));
+        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(pad + width), padded.end(), values[last]);
+        const std::uint16_t* row = padded.data();
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = row[x];
+        for (std::size_t k = 1; k <= 2 * pad; ++k)
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] += row[x + k];
+        return;
+    }
     std::int32_t sum = 0;
     for (long k = -r; k <= r; ++k)
         sum += values[std::max(0L, std::min(last, k))];
-    for (long x = 0; x <= last; ++x)
+    long x = 0;
+    // The clamped ends apart, the inner columns without clamps.
+    for (; x <= last && (x - r < 0 || x + r + 1 > last); ++x)
     {
         out[x] = sum;
         sum += values[std::min(last, x + r + 1)] - values[std::max(0L, x - r)];
     }
+    for (; x + r + 1 <= last; ++x)
+    {
+        out[x] = sum;
+        sum += values[x + r + 1] - values[x - r];
+    }
+    for (; x <= last; ++x)
+    {
+        out[x] = sum;
+        sum += values[last] - values[std::max(0L, x - r)];
+    }
 }
 
-// Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4.
-void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels, std::int32_t* luma)
+// out[x]: whether any of counts[x - r … x + r] (clamped to the row) is set.
+// Windows of 2^k columns are ORed from those of 2^(k-1), and two of them
+// overlapping cover the 2r + 1 columns; the row is padded with r unset ones.
+void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, unsigned char* out,
+               std::vector<unsigned char>& scratch)
+{
+    const std::size_t pad = static_cast<std::size_t>(r);
+    const std::size_t length = 2 * pad + 1;
+    const std::size_t padded = width + 2 * pad;
+    scratch.resize(2 * padded);
+    unsigned char* window = scratch.data();
+    unsigned char* wider = scratch.data() + padded;
+    std::fill(window, window + pad, 0);
+    for (std::size_t x = 0; x < width; ++x)
+        window[pad + x] = counts[x] != 0;
+    std::fill(window + pad + width, window + padded, 0);
+    std::size_t span = 1;
+    for (; 2 * span <= length; span *= 2)
+    {
+        for (std::size_t i = 0; i + span < padded; ++i)
+            wider[i] = window[i] | window[i + span];
+        std::swap(window, wider);
+    }
+    for (std::size_t x = 0; x < width; ++x)
+        out[x] = window[x] | window[x + length - span];
+}
+
+// Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4. The
+// weighted sums of three neighbouring samples are taken at every sample in
+// one straight sweep (`sums`, 16 bits), and every third is kept.
+void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels, unsigned char* luma,
+               std::vector<std::uint16_t>& sums)
 {
     if (channels == 1)
-        for (std::size_t x = 0; x < width; ++x)
-            luma[x] = pixels[x];
-    else
-        for (std::size_t x = 0; x < width; ++x)
-            luma[x] = (pixels[3 * x] + 2 * pixels[3 * x + 1] + pixels[3 * x + 2] + 2) >> 2;
+    {
+        std::copy(pixels, pixels + width, luma);
+        return;
+    }
+    const std::size_t count = 3 * width - 2;
+    sums.resize(count);
+    std::uint16_t* sum = sums.data();
+    for (std::size_t n = 0; n < count; ++n)
+        sum[n] = static_cast<std::uint16_t>(pixels[n] + 2 * pixels[n + 1] + pixels[n + 2] + 2);
+    for (std::size_t x = 0; x < width; ++x)
+        luma[x] = static_cast<unsigned char>(sum[3 * x] >> 2);
 }
+
+// steps: how far, in 1 / 2^BLEND_SHIFT, the second smoothing takes over from
+// the first; weight: how far the smoothing takes over from the scan.
+void PixelWeights(std::size_t width, const unsigned char* widest, const float* ratio, const unsigned char* near_flat,
+                  const unsigned char* screened, unsigned char* __restrict steps, float* __restrict weight)
+{
+    for (std::size_t x = 0; x < width; ++x)
+    {
+        const int change = std::min<int>(widest[x], FLAT_CHANGE_HIGH);
+        steps[x] = static_cast<unsigned char>(std::min(FLAT_CHANGE_HIGH - change, FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW));
+        const float mixed = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
+        const bool keepable = (near_flat[x] & (screened[x] ^ 1)) != 0;
+        weight[x] = keepable ? mixed : 1.0f;
+    }
+}
+
+// smoothed + steps / 2^BLEND_SHIFT x (twice - smoothed), rounded: a mix of
+// two bytes lies between them, so the sum stays non-negative and the shift
+// rounds as adding a half and truncating would.
+void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice, const unsigned char* steps,
+           unsigned char* __restrict blend)
+{
+    for (std::size_t n = 0; n < samples; ++n)
+        blend[n] = static_cast<unsigned char>(
+            ((smoothed[n] << BLEND_SHIFT) + steps[n] * (twice[n] - smoothed[n]) + (1 << (BLEND_SHIFT - 1))) >>
+            BLEND_SHIFT);
+}
+
+// blend := scan + weight x (blend - scan), rounded; one weight per sample.
+void MixScan(std::size_t samples, const unsigned char* scan, const float* weight, unsigned char* __restrict blend)
+{
+    for (std::size_t n = 0; n < samples; ++n)
+        blend[n] = static_cast<unsigned char>(scan[n] + weight[n] * static_cast<float>(blend[n] - scan[n]) + 0.5f);
+}
+
+unsigned char Distance(unsigned char a, unsigned char b)
+{
+    return a > b ? static_cast<unsigned char>(a - b) : static_cast<unsigned char>(b - a);
+}
+
+// The row sweeps below write rows of their own (restrict): bytes may alias
+// anything, and without it the sweeps would not vectorise.
+void Distances(std::size_t width, const unsigned char* a, const unsigned char* b, unsigned char* __restrict out)
+{
+    for (std::size_t x = 0; x < width; ++x)
+        out[x] = Distance(a[x], b[x]);
+}
+
+// The larger of the change down (below against above) and across (the
+// padded row `shift` columns apart).
+void Changes(std::size_t width, const unsigned char* above, const unsigned char* below, const unsigned char* padded,
+             std::size_t shift, unsigned char* __restrict change)
+{
+    for (std::size_t x = 0; x < width; ++x)
+        change[x] = std::max(Distance(below[x], above[x]), Distance(padded[x + shift], padded[x]));
+}
+
+// Screened cores: no flat block near, and E / R below CORE_RATIO.
+void Cores(std::size_t width, const unsigned char* flat_near, const float* ratio, unsigned char* __restrict core)
+{
+    for (std::size_t x = 0; x < width; ++x)
+        core[x] = static_cast<unsigned char>((flat_near[x] ^ 1) & (ratio[x] < CORE_RATIO ? 1 : 0));
+}
+
+// Copies a row into padded[pad … pad + width), its end values repeated pad
+// times each side.
+void PadRow(const unsigned char* row, std::size_t width, std::size_t pad, unsigned char* padded)
+{
+    std::fill(padded, padded + pad, row[0]);
+    std::copy(row, row + width, padded + pad);
+    std::fill(padded + pad + width, padded + 2 * pad + width, row[width - 1]);
+}
+
 }
 
 FilterGeometry GeometryOf(double period, unsigned dpi)
@@ -110,299 +253,316 @@ std::vector<std::int32_t> PeriodKernel(double period)
     return taps;
 }
 
-void PeriodFilter::Smooth(std::size_t width, unsigned channels, long row, const RowSource& input,
-                          unsigned char* smoothed, std::int32_t* smoothed_luma)
+
+void ColumnWindow::Clear(std::size_t width)
 {
-    const std::size_t samples = width * channels;
-    const std::size_t pad = static_cast<std::size_t>(m_radius) * channels;
-    std::uint16_t* vertical = m_vertical.data() + pad;
-    // The kernel is symmetric: rows and columns at equal distances are
-    // added before they are weighted. The sums wrap in 16 bits on the way
-    // but end below 2^16, so they come out exact.
-    {
-        const unsigned char* centre = input(row);
-        const std::uint16_t weight = static_cast<std::uint16_t>(m_weights[m_radius]);
-        for (std::size_t n = 0; n < samples; ++n)
-            vertical[n] = static_cast<std::uint16_t>(weight * centre[n]);
-    }
-    for (int i = 1; i <= m_radius; ++i)
-    {
-        const unsigned char* above = input(row - i);
-        const unsigned char* below = input(row + i);
-        const std::uint16_t weight = static_cast<std::uint16_t>(m_weights[m_radius + i]);
-        for (std::size_t n = 0; n < samples; ++n)
-            vertical[n] = static_cast<std::uint16_t>(vertical[n] + weight * (above[n] + below[n]));
-    }
-    // The row's first and last pixels stand for those beyond it.
-    for (std::size_t k = 0; k < pad; ++k)
-    {
-        m_vertical[k] = vertical[k % channels];
-        vertical[samples + k] = vertical[samples - channels + k % channels];
-    }
-    std::vector<std::uint32_t>& sums = m_sums;
-    {
-        const std::uint32_t weight = static_cast<std::uint32_t>(m_weights[m_radius]);
-        for (std::size_t n = 0; n < samples; ++n)
-            sums[n] = weight * vertical[n];
-    }
-    for (int j = 1; j <= m_radius; ++j)
-    {
-        const std::uint16_t* left = vertical - static_cast<std::size_t>(j) * channels;
-        const std::uint16_t* right = vertical + static_cast<std::size_t>(j) * channels;
-        const std::uint32_t weight = static_cast<std::uint32_t>(m_weights[m_radius + j]);
-        for (std::size_t n = 0; n < samples; ++n)
-            sums[n] += weight * (static_cast<std::uint32_t>(left[n]) + right[n]);
-    }
-    for (std::size_t n = 0; n < samples; ++n)
-        smoothed[n] = static_cast<unsigned char>((sums[n] + 32768u) >> 16);
-    LumaOfRow(smoothed, width, channels, smoothed_luma);
+    m_sums.assign(width, 0);
 }
 
-// flat[b][x]: whether the (2 block + 1)^2 block of the scan around (top + b, x)
-// is flat, for `count` rows.
-void PeriodFilter::FlatBlocks(long block, long count, std::size_t w, unsigned char* flat)
+void ColumnWindow::Add(const unsigned char* row)
 {
-    // Row b of the blocks is row b + m_luma_margin of m_scan_luma.
-    for (long b = 0; b < count; ++b)
+    for (std::size_t x = 0; x < m_sums.size(); ++x)
+        m_sums[x] = static_cast<std::uint16_t>(m_sums[x] + row[x]);
+}
+
+void ColumnWindow::Move(const unsigned char* entering, const unsigned char* leaving)
+{
+    for (std::size_t x = 0; x < m_sums.size(); ++x)
+        m_sums[x] = static_cast<std::uint16_t>(m_sums[x] + entering[x] - leaving[x]);
+}
+
+// The smoothing of a row, its luminance and the scan's departure from it.
+void PeriodFilter::SmoothRow(long row, const RowSource& input)
+{
+    const int radius = m_smoothing.Radius();
+    for (int i = -radius; i <= radius; ++i)
+        m_kernel_rows[static_cast<std::size_t>(i + radius)] = input(row + i);
+    unsigned char* smoothed = m_smoothed.Row(row);
+    m_smoothing.Run(m_kernel_rows.data(), smoothed);
+    unsigned char* luma = m_smoothed_luma.Row(row);
+    LumaOfRow(smoothed, m_width, m_channels, luma, m_luma_sums);
+    LumaOfRow(m_kernel_rows[static_cast<std::size_t>(radius)], m_width, m_channels, m_luma.data(), m_luma_sums);
+    Distances(m_width, m_luma.data(), luma, m_departure.Row(row));
+}
+
+void PeriodFilter::AdvanceSmoothed(long row, const RowSource& input)
+{
+    for (; m_next_smoothed <= row; ++m_next_smoothed)
+        SmoothRow(m_next_smoothed, input);
+}
+
+// flat[x]: whether the (2 block + 1)^2 block of the scan around (row, x) is flat.
+void PeriodFilter::FlatBlocks(long block, long row, unsigned char* flat)
+{
+    const std::size_t w = m_width;
+    const std::size_t pad = static_cast<std::size_t>(block);
+    // Column extremes, padded with the end columns' so that the row's ends
+    // see the clamped block.
+    unsigned char* low = m_column_low.data() + pad;
+    unsigned char* high = m_column_high.data() + pad;
     {
-        std::int32_t* low = m_column_sum.data();
-        std::int32_t* high = m_column_max.data();
-        for (long k = -block; k <= block; ++k)
-        {
-            const std::int32_t* luma =
-                m_scan_luma.data() + static_cast<std::size_t>(b + k + m_luma_margin) * w;
-            if (k == -block)
-            {
-                std::copy(luma, luma + w, low);
-                std::copy(luma, luma + w, high);
-                continue;
-            }
-            for (std::size_t x = 0; x < w; ++x)
-            {
-                low[x] = std::min(low[x], luma[x]);
-                high[x] = std::max(high[x], luma[x]);
-            }
-        }
-        unsigned char* out = flat + static_cast<std::size_t>(b) * w;
+        const unsigned char* luma = m_scan_luma.Row(row - block);
+        std::copy(luma, luma + w, low);
+        std::copy(luma, luma + w, high);
+    }
+    for (long k = -block + 1; k <= block; ++k)
+    {
+        const unsigned char* luma = m_scan_luma.Row(row + k);
         for (std::size_t x = 0; x < w; ++x)
         {
-            const std::size_t left = x >= static_cast<std::size_t>(block) ? x - block : 0;
-            const std::size_t right = std::min(w - 1, x + static_cast<std::size_t>(block));
-            std::int32_t lowest = low[left], highest = high[left];
-            for (std::size_t k = left + 1; k <= right; ++k)
-            {
-                lowest = std::min(lowest, low[k]);
-                highest = std::max(highest, high[k]);
-            }
-            out[x] = highest - lowest <= FLAT_RANGE ? 1 : 0;
+            low[x] = std::min(low[x], luma[x]);
+            high[x] = std::max(high[x], luma[x]);
         }
     }
+    std::fill(low - pad, low, low[0]);
+    std::fill(high - pad, high, high[0]);
+    std::fill(low + w, low + w + pad, low[w - 1]);
+    std::fill(high + w, high + w + pad, high[w - 1]);
+    // The row extremes go to two scratch rows of the width.
+    unsigned char* lowest = m_padded.data();
+    unsigned char* highest = m_column_max.data();
+    std::copy(low - pad, low - pad + w, lowest);
+    std::copy(high - pad, high - pad + w, highest);
+    for (std::size_t k = 1; k <= 2 * pad; ++k)
+    {
+        const unsigned char* low_k = low - pad + k;
+        const unsigned char* high_k = high - pad + k;
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            lowest[x] = std::min(lowest[x], low_k[x]);
+            highest[x] = std::max(highest[x], high_k[x]);
+        }
+    }
+    for (std::size_t x = 0; x < w; ++x)
+        flat[x] = highest[x] - lowest[x] <= FLAT_RANGE ? 1 : 0;
 }
 
-// counts[o][x] = how many mask entries are set within r of (o + r, x), for
-// out_rows rows o; the mask has out_rows + 2r rows.
-void PeriodFilter::BoxCounts(const unsigned char* mask, std::size_t width, long r, long out_rows, std::int32_t* counts)
+// 3 x 3 flat blocks as ground for text, period-sized ones for the screened cores.
+void PeriodFilter::FlatRow(long row, const RowSource& input)
 {
-    std::fill(m_column_count.begin(), m_column_count.end(), 0);
-    for (long k = 0; k < 2 * r; ++k)
-        for (std::size_t x = 0; x < width; ++x)
-            m_column_count[x] += mask[static_cast<std::size_t>(k) * width + x];
-    for (long o = 0; o < out_rows; ++o)
+    for (; m_next_luma <= row + m_block; ++m_next_luma)
+        LumaOfRow(input(m_next_luma), m_width, m_channels, m_scan_luma.Row(m_next_luma), m_luma_sums);
+    FlatBlocks(1, row, m_flat_small.Row(row));
+    if (m_block > 1)
+        FlatBlocks(m_block, row, m_flat.Row(row));
+}
+
+void PeriodFilter::AdvanceFlat(long row, const RowSource& input)
+{
+    for (; m_next_flat <= row; ++m_next_flat)
+        FlatRow(m_next_flat, input);
+}
+
+// E before widening: the smoothed luminance's change across one step, down
+// and across, the row's end columns standing for those beyond.
+void PeriodFilter::ChangeRow(long row, const RowSource& input)
+{
+    const long d = m_step;
+    AdvanceSmoothed(row + d, input);
+    const unsigned char* above = m_smoothed_luma.Row(row - d);
+    const unsigned char* below = m_smoothed_luma.Row(row + d);
+    const std::size_t step = static_cast<std::size_t>(d);
+    unsigned char* padded = m_padded.data();
+    PadRow(m_smoothed_luma.Row(row), m_width, step, padded);
+    Changes(m_width, above, below, padded, 2 * step, m_change.Row(row));
+}
+
+void PeriodFilter::AdvanceChange(long row, const RowSource& input)
+{
+    for (; m_next_change <= row; ++m_next_change)
+        ChangeRow(m_next_change, input);
+}
+
+// E widened by half a period, E / R with R the mean departure in a
+// (2d + 1)^2 box, and whether the pixel lies in a screened core: no flat
+// block within `core`, and little left once smoothed (no strong edge,
+// stroke or rule).
+void PeriodFilter::MeasureRow(long row, const RowSource& input)
+{
+    const long d = m_step;
+    const std::size_t w = m_width;
+    AdvanceChange(row + d, input);
+    AdvanceSmoothed(row + d, input);
+    if (row == m_first - m_zone)
     {
-        const unsigned char* entering = mask + static_cast<std::size_t>(o + 2 * r) * width;
-        for (std::size_t x = 0; x < width; ++x)
-            m_column_count[x] += entering[x];
-        RunningBoxSum(m_column_count.data(), width, r, counts + static_cast<std::size_t>(o) * width);
-        const unsigned char* leaving = mask + static_cast<std::size_t>(o) * width;
-        for (std::size_t x = 0; x < width; ++x)
-            m_column_count[x] -= leaving[x];
+        m_departure_sum.Clear(w);
+        for (long s = row - d; s <= row + d; ++s)
+            m_departure_sum.Add(m_departure.Row(s));
     }
+    else
+        m_departure_sum.Move(m_departure.Row(row + d), m_departure.Row(row - d - 1));
+    RunningBoxSum(m_departure_sum.Sums(), w, d, m_box.data(), m_box_padded);
+
+    // Column maxima padded by d zeros each side (E is never negative, so
+    // the padding leaves the clamped windows' maxima as they are).
+    const std::size_t step = static_cast<std::size_t>(d);
+    unsigned char* column_max = m_column_max.data() + step;
+    std::fill(m_column_max.begin(), m_column_max.begin() + static_cast<std::ptrdiff_t>(w + 2 * step), 0);
+    for (long e = row - d; e <= row + d; ++e)
+    {
+        const unsigned char* change = m_change.Row(e);
+        for (std::size_t x = 0; x < w; ++x)
+            column_max[x] = std::max(column_max[x], change[x]);
+    }
+    unsigned char* widest = m_widest.Row(row);
+    std::copy(m_column_max.begin(), m_column_max.begin() + static_cast<std::ptrdiff_t>(w), widest);
+    for (std::size_t k = 1; k <= 2 * step; ++k)
+    {
+        const unsigned char* shifted = m_column_max.data() + k;
+        for (std::size_t x = 0; x < w; ++x)
+            widest[x] = std::max(widest[x], shifted[x]);
+    }
+    const float inverse_area = 1.0f / static_cast<float>((2 * d + 1) * (2 * d + 1));
+    float* ratio = m_ratio.Row(row);
+    for (std::size_t x = 0; x < w; ++x)
+        ratio[x] = static_cast<float>(widest[x]) / (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
+
+    AdvanceFlat(row + m_core, input);
+    if (row == m_first - m_zone)
+    {
+        m_flat_count.Clear(w);
+        for (long f = row - m_core; f <= row + m_core; ++f)
+            m_flat_count.Add(m_flat_cores->Row(f));
+    }
+    else
+        m_flat_count.Move(m_flat_cores->Row(row + m_core), m_flat_cores->Row(row - m_core - 1));
+    AnyWithin(m_flat_count.Sums(), w, m_core, m_flat_near_core.data(), m_any);
+    Cores(w, m_flat_near_core.data(), ratio, m_cores.Row(row));
+}
+
+void PeriodFilter::AdvanceMeasured(long row, const RowSource& input)
+{
+    for (; m_next_measured <= row; ++m_next_measured)
+        MeasureRow(m_next_measured, input);
+}
+
+// Pixels near flat ground and away from screened cores can be kept, as E / R
+// says; the others take the smoothing.
+void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* destination)
+{
+    const std::size_t w = m_width;
+    AdvanceMeasured(row + m_zone, input);
+    AdvanceFlat(row + m_near, input);
+    if (row == m_first)
+    {
+        m_near_count.Clear(w);
+        for (long f = row - m_near; f <= row + m_near; ++f)
+            m_near_count.Add(m_flat_small.Row(f));
+        m_core_count.Clear(w);
+        for (long c = row - m_zone; c <= row + m_zone; ++c)
+            m_core_count.Add(m_cores.Row(c));
+    }
+    else
+    {
+        m_near_count.Move(m_flat_small.Row(row + m_near), m_flat_small.Row(row - m_near - 1));
+        m_core_count.Move(m_cores.Row(row + m_zone), m_cores.Row(row - m_zone - 1));
+    }
+    AnyWithin(m_near_count.Sums(), w, m_near, m_near_flat.data(), m_any);
+    AnyWithin(m_core_count.Sums(), w, m_zone, m_screened.data(), m_any);
+
+    const int radius = m_smoothing.Radius();
+    AdvanceSmoothed(row + radius, input);
+    for (int i = -radius; i <= radius; ++i)
+        m_kernel_rows[static_cast<std::size_t>(i + radius)] = m_smoothed.Row(row + i);
+    m_smoothing.Run(m_kernel_rows.data(), m_twice.data());
+    // Where the smoothed image is flat, its second smoothing takes over;
+    // pixels near flat ground and away from screened cores keep the scan as
+    // E / R says. Per pixel first, then spread over the channels, so that
+    // the blend and the mix run as straight sweeps over the samples.
+    PixelWeights(w, m_widest.Row(row), m_ratio.Row(row), m_near_flat.data(), m_screened.data(), m_steps.data(),
+                 m_weight.data());
+    const unsigned channels = m_channels;
+    const unsigned char* steps = m_steps.data();
+    const float* weight = m_weight.data();
+    if (channels == 3)
+    {
+        unsigned char* spread_steps = m_steps.data() + w;
+        float* spread_weight = m_weight.data() + w;
+        for (std::size_t x = 0; x < w; ++x)
+        {
+            spread_steps[3 * x] = spread_steps[3 * x + 1] = spread_steps[3 * x + 2] = m_steps[x];
+            spread_weight[3 * x] = spread_weight[3 * x + 1] = spread_weight[3 * x + 2] = m_weight[x];
+        }
+        steps = spread_steps;
+        weight = spread_weight;
+    }
+    const std::size_t samples = w * channels;
+    Blend(samples, m_smoothed.Row(row), m_twice.data(), steps, destination);
+    MixScan(samples, input(row), weight, destination);
 }
 
 void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
                        const RowSource& input, const std::function<unsigned char*(long row)>& output)
 {
-    m_weights = PeriodKernel(period);
-    m_radius = static_cast<int>(m_weights.size() / 2);
     const FilterGeometry geometry = GeometryOf(period, dpi);
-    const long d = geometry.step;
-    const long h = d;
-    const long block = geometry.block;
-    const long near = geometry.near;
-    const long core = geometry.core;
-    const long zone = core + 1;
-    const long flat_reach = std::max(near, core + zone);
-    const long rows = end - first;
-    // E / R is measured on the rows [first - zone, end + zone).
-    const long measured = rows + 2 * zone;
-    const long margin = zone + 2 * d;
-    const long smoothed_rows = rows + 2 * margin;
     const std::size_t samples = width * channels;
-    const std::size_t w = width;
-    m_vertical.resize(samples + 2 * static_cast<std::size_t>(m_radius) * channels);
-    m_sums.resize(samples);
-    m_smoothed.resize(static_cast<std::size_t>(smoothed_rows) * samples);
-    m_smoothed_luma.resize(static_cast<std::size_t>(smoothed_rows) * w);
-    m_departure.resize(static_cast<std::size_t>(smoothed_rows) * w);
-    m_change.resize(static_cast<std::size_t>(measured + 2 * d) * w);
-    m_box.resize(w);
-    m_ratio.resize(static_cast<std::size_t>(measured) * w);
-    m_widest_rows.resize(static_cast<std::size_t>(measured) * w);
-    m_smoothed2.resize(samples);
-    m_blend.resize(samples);
-    m_luma2.resize(w);
-    m_column_sum.resize(w);
-    m_column_max.resize(w + 2 * static_cast<std::size_t>(d));
-    m_widest.resize(w);
-    m_sample_weight.resize(samples);
-    m_column_count.resize(w);
-    m_flat.resize(static_cast<std::size_t>(rows + 2 * flat_reach) * w);
-    m_flat_small.resize(m_flat.size());
-    m_core.resize(static_cast<std::size_t>(measured) * w);
-    m_counts.resize(static_cast<std::size_t>(measured) * w);
-    m_flat_near.resize(static_cast<std::size_t>(rows) * w);
-    m_screened.resize(static_cast<std::size_t>(rows) * w);
+    m_smoothing.Prepare(PeriodKernel(period), samples, channels);
+    const long radius = m_smoothing.Radius();
+    m_width = width;
+    m_channels = channels;
+    m_first = first;
+    m_step = geometry.step;
+    m_block = geometry.block;
+    m_near = geometry.near;
+    m_core = geometry.core;
+    m_zone = m_core + 1;
+    const long d = m_step;
+    const long margin = m_zone + 2 * d;
+    const long flat_reach = std::max(m_near, m_core + m_zone);
+    // Each ring holds the rows from the oldest one a consumer still reads to
+    // the furthest one a stage has been advanced to (the smoothing runs
+    // `margin` ahead of the written row, the flat blocks `flat_reach`).
+    m_smoothed.Reset(samples, margin + radius + 2);
+    m_smoothed_luma.Reset(width, margin + radius + 2);
+    m_departure.Reset(width, margin + radius + 2);
+    m_change.Reset(width, 2 * d + 2);
+    m_widest.Reset(width, m_zone + 2);
+    m_ratio.Reset(width, m_zone + 2);
+    m_cores.Reset(width, 2 * m_zone + 3);
+    m_scan_luma.Reset(width, 2 * m_block + 2);
+    m_flat_small.Reset(width, 2 * flat_reach + 2);
+    if (m_block > 1)
+        m_flat.Reset(width, 2 * flat_reach + 2);
+    m_flat_cores = m_block > 1 ? &m_flat : &m_flat_small;
+    m_kernel_rows.resize(static_cast<std::size_t>(2 * radius + 1));
+    const std::size_t widest_pad = 2 * static_cast<std::size_t>(std::max(d, m_block));
+    m_box.resize(width);
+    m_padded.resize(width + widest_pad);
+    m_column_max.resize(width + widest_pad);
+    m_column_low.resize(width + widest_pad);
+    m_column_high.resize(width + widest_pad);
+    m_twice.resize(samples);
+    m_near_flat.resize(width);
+    m_flat_near_core.resize(width);
+    m_screened.resize(width);
+    m_luma.resize(width);
+    // Per pixel, then per sample where there are three channels.
+    m_steps.resize(channels == 1 ? width : 4 * width);
+    m_weight.resize(m_steps.size());
 
-    // Smoothed rows [first - margin, end + margin) and the scan's departure from them.
-    for (long s = 0; s < smoothed_rows; ++s)
-    {
-        const long row = first - margin + s;
-        unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(s) * samples;
-        std::int32_t* luma = m_smoothed_luma.data() + static_cast<std::size_t>(s) * w;
-        Smooth(width, channels, row, input, smoothed, luma);
-        std::int32_t* departure = m_departure.data() + static_cast<std::size_t>(s) * w;
-        LumaOfRow(input(row), w, channels, departure);
-        for (std::size_t x = 0; x < w; ++x)
-            departure[x] = std::abs(departure[x] - luma[x]);
-    }
-    // E before widening, rows [first - zone - d, end + zone + d); smoothed row e + d.
-    for (long e = 0; e < measured + 2 * d; ++e)
-    {
-        const std::int32_t* centre = m_smoothed_luma.data() + static_cast<std::size_t>(e + d) * w;
-        const std::int32_t* above = centre - static_cast<std::size_t>(d) * w;
-        const std::int32_t* below = centre + static_cast<std::size_t>(d) * w;
-        std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
-        const std::size_t step = static_cast<std::size_t>(d);
-        for (std::size_t x = 0; x < w; ++x)
-            change[x] = std::abs(below[x] - above[x]);
-        // Across: the columns clamped at the ends, the inner ones in one sweep.
-        for (std::size_t x = 0; x < w && (x < step || x + step >= w); ++x)
-        {
-            const std::size_t left = x >= step ? x - step : 0;
-            const std::size_t right = std::min(w - 1, x + step);
-            change[x] = std::max(change[x], std::abs(centre[right] - centre[left]));
-        }
-        for (std::size_t x = step; x + step < w; ++x)
-            change[x] = std::max(change[x], std::abs(centre[x + step] - centre[x - step]));
-        for (std::size_t x = std::max(step, w > step ? w - step : 0); x < w; ++x)
-        {
-            const std::size_t left = x >= step ? x - step : 0;
-            change[x] = std::max(change[x], std::abs(centre[w - 1] - centre[left]));
-        }
-    }
-    // E widened by half a period over R, the mean departure in a (2h + 1)^2 box.
-    const float inverse_area = 1.0f / static_cast<float>((2 * h + 1) * (2 * h + 1));
-    for (long b = 0; b < measured; ++b)
-    {
-        std::fill(m_column_sum.begin(), m_column_sum.end(), 0);
-        for (long s = b + 2 * d - h; s <= b + 2 * d + h; ++s)
-        {
-            const std::int32_t* departure = m_departure.data() + static_cast<std::size_t>(s) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                m_column_sum[x] += departure[x];
-        }
-        RunningBoxSum(m_column_sum.data(), w, h, m_box.data());
-        // Column maxima padded by d zeros each side (E is never negative, so
-        // the padding leaves the clamped windows' maxima as they are).
-        std::int32_t* column_max = m_column_max.data() + d;
-        std::fill(m_column_max.begin(), m_column_max.end(), 0);
-        for (long e = b; e <= b + 2 * d; ++e)
-        {
-            const std::int32_t* change = m_change.data() + static_cast<std::size_t>(e) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                column_max[x] = std::max(column_max[x], change[x]);
-        }
-        std::fill(m_widest.begin(), m_widest.end(), 0);
-        for (long k = 0; k <= 2 * d; ++k)
-        {
-            const std::int32_t* shifted = m_column_max.data() + k;
-            for (std::size_t x = 0; x < w; ++x)
-                m_widest[x] = std::max(m_widest[x], shifted[x]);
-        }
-        float* ratio = m_ratio.data() + static_cast<std::size_t>(b) * w;
-        std::copy(m_widest.begin(), m_widest.end(), m_widest_rows.data() + static_cast<std::size_t>(b) * w);
-        for (std::size_t x = 0; x < w; ++x)
-            ratio[x] = static_cast<float>(m_widest[x]) /
-                       (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
-    }
-    // Flat blocks of the scan, rows [first - flat_reach, end + flat_reach):
-    // 3 x 3 ones as ground for text, period-sized ones for the screened cores.
-    m_luma_margin = block;
-    m_scan_luma.resize(static_cast<std::size_t>(rows + 2 * flat_reach + 2 * block) * w);
-    for (long b = 0; b < rows + 2 * flat_reach + 2 * block; ++b)
-    {
-        LumaOfRow(input(first - flat_reach - block + b), w, channels,
-                  m_scan_luma.data() + static_cast<std::size_t>(b) * w);
-    }
-    FlatBlocks(1, rows + 2 * flat_reach, w, m_flat_small.data());
-    if (block > 1)
-        FlatBlocks(block, rows + 2 * flat_reach, w, m_flat.data());
-    else
-        m_flat = m_flat_small;
-    // Screened cores, rows [first - zone, end + zone): no flat block within
-    // `core`, and little left once smoothed (no strong edge, stroke or rule).
-    BoxCounts(m_flat.data() + static_cast<std::size_t>(flat_reach - zone - core) * w, w, core, measured,
-              m_counts.data());
-    for (std::size_t i = 0; i < m_core.size(); ++i)
-        m_core[i] = m_counts[i] == 0 && m_ratio[i] < CORE_RATIO ? 1 : 0;
-    // The output rows: near flat ground, and within `zone` of a screened core.
-    BoxCounts(m_flat_small.data() + static_cast<std::size_t>(flat_reach - near) * w, w, near, rows,
-              m_flat_near.data());
-    BoxCounts(m_core.data(), w, zone, rows, m_screened.data());
+    m_next_smoothed = first - margin;
+    m_next_change = first - m_zone - d;
+    m_next_measured = first - m_zone;
+    m_next_flat = first - flat_reach;
+    m_next_luma = m_next_flat - m_block;
+    for (long row = first; row < end; ++row)
+        WriteRow(row, input, output(row));
+}
 
-    for (long row = 0; row < rows; ++row)
-    {
-        const std::size_t offset = static_cast<std::size_t>(row) * w;
-        const float* ratio = m_ratio.data() + static_cast<std::size_t>(row + zone) * w;
-        const std::int32_t* flat_near = m_flat_near.data() + offset;
-        const std::int32_t* screened = m_screened.data() + offset;
-        const unsigned char* scan = input(first + row);
-        unsigned char* smoothed = m_smoothed.data() + static_cast<std::size_t>(row + margin) * samples;
-        unsigned char* destination = output(first + row);
-        // Where the smoothed image is flat, smooth it once more: what is left
-        // of the screen there (and the scanner's noise) goes too.
-        const long base = first - margin;
-        Smooth(width, channels, first + row,
-               [&](long r) { return m_smoothed.data() + static_cast<std::size_t>(r - base) * samples; },
-               m_smoothed2.data(), m_luma2.data());
-        const std::int32_t* widest = m_widest_rows.data() + static_cast<std::size_t>(row + zone) * w;
-        for (std::size_t x = 0; x < w; ++x)
-        {
-            const float again = std::max(
-                0.0f, std::min(1.0f, (FLAT_CHANGE_HIGH - static_cast<float>(widest[x])) /
-                                         (FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW)));
-            for (unsigned ch = 0; ch < channels; ++ch)
-            {
-                const std::size_t n = x * channels + ch;
-                m_blend[n] = static_cast<unsigned char>(
-                    smoothed[n] + again * static_cast<float>(m_smoothed2[n] - smoothed[n]) + 0.5f);
-            }
-        }
-        smoothed = m_blend.data();
-        // The weight of each sample, then the mix, both in straight sweeps.
-        for (std::size_t x = 0; x < w; ++x)
-        {
-            float weight = 1.0f;
-            if (flat_near[x] > 0 && screened[x] == 0)
-                weight = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
-            for (unsigned ch = 0; ch < channels; ++ch)
-                m_sample_weight[x * channels + ch] = weight;
-        }
-        for (std::size_t n = 0; n < samples; ++n)
-        {
-            const float value = scan[n] + m_sample_weight[n] * static_cast<float>(smoothed[n] - scan[n]);
-            destination[n] = static_cast<unsigned char>(value + 0.5f);
-        }
-    }
+std::size_t PeriodFilter::Bytes() const
+{
+    const std::size_t rings = m_smoothed.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
+                              m_widest.Bytes() + m_ratio.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
+                              m_flat_small.Bytes() + m_flat.Bytes();
+    const std::size_t windows =
+        m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() + m_core_count.Bytes();
+    const std::size_t byte_rows = m_padded.capacity() + m_column_max.capacity() + m_column_low.capacity() +
+                                  m_column_high.capacity() + m_twice.capacity() + m_near_flat.capacity() +
+                                  m_flat_near_core.capacity() + m_screened.capacity() + m_luma.capacity() +
+                                  m_any.capacity() + m_steps.capacity();
+    const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
+                                   (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
+                                   m_weight.capacity() * sizeof(float);
+    return m_smoothing.Bytes() + rings + windows + byte_rows + wider_rows;
 }
 }

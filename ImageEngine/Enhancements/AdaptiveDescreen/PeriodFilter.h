@@ -15,6 +15,9 @@
 #ifndef ADAPTIVE_DESCREEN_PERIOD_FILTER_H
 #define ADAPTIVE_DESCREEN_PERIOD_FILTER_H
 
+#include "KernelSmoothing.h"
+#include "RowRing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +27,22 @@ namespace adaptive
 {
 // The filter reaches this many rows beyond the rows it writes, at most.
 const unsigned FILTER_REACH = 127;
+
+// Column sums of 8-bit rows over a window of rows, moved down one row at a
+// time; 16 bits hold the sums of up to 257 rows.
+class ColumnWindow
+{
+public:
+    void Clear(std::size_t width);
+    void Add(const unsigned char* row);
+    // Down one row: entering is the new bottom row, leaving the old top row.
+    void Move(const unsigned char* entering, const unsigned char* leaving);
+    const std::uint16_t* Sums() const { return m_sums.data(); }
+    std::size_t Bytes() const { return m_sums.capacity() * sizeof(std::uint16_t); }
+
+private:
+    std::vector<std::uint16_t> m_sums;
+};
 
 class PeriodFilter
 {
@@ -37,39 +56,50 @@ public:
     void Run(double period, unsigned dpi, std::size_t width, unsigned channels, long first, long end, const RowSource& input,
              const std::function<unsigned char*(long row)>& output);
 
-private:
-    void FlatBlocks(long block, long count, std::size_t w, unsigned char* flat);
-    void BoxCounts(const unsigned char* mask, std::size_t width, long r, long out_rows, std::int32_t* counts);
-    void Smooth(std::size_t width, unsigned channels, long row, const RowSource& input, unsigned char* smoothed,
-                std::int32_t* smoothed_luma);
+    // The working memory held, in bytes.
+    std::size_t Bytes() const;
 
-    std::vector<std::int32_t> m_weights; // 2K + 1 taps summing to 256
-    int m_radius = 0;
-    std::vector<std::uint16_t> m_vertical; // one row, padded by K pixels each side
-    std::vector<std::uint32_t> m_sums;
-    std::vector<unsigned char> m_smoothed; // rows of the band and its margin
-    std::vector<std::int32_t> m_smoothed_luma;
-    std::vector<std::int32_t> m_departure;  // |Y - smoothed Y|
-    std::vector<std::int32_t> m_change;     // E before widening
-    std::vector<std::int32_t> m_column_sum; // vertical sums of one output row
-    std::vector<std::int32_t> m_column_max;
-    std::vector<std::int32_t> m_column_count;
-    std::vector<std::int32_t> m_widest;
-    std::vector<float> m_sample_weight;
-    std::vector<std::int32_t> m_widest_rows; // E widened, the measured rows
-    std::vector<unsigned char> m_smoothed2; // smoothed twice, one row
-    std::vector<unsigned char> m_blend;
-    std::vector<std::int32_t> m_luma2;
-    std::vector<std::int32_t> m_box;       // R of one row, as sums over boxes
-    std::vector<float> m_ratio;            // E / R
-    std::vector<unsigned char> m_flat;       // flat period-sized blocks of the scan
-    std::vector<unsigned char> m_flat_small; // flat 3 x 3 blocks
-    std::vector<std::int32_t> m_scan_luma;   // the scan's luminance for the flat blocks
-    long m_luma_margin = 0;
-    std::vector<unsigned char> m_core;     // screened cores
-    std::vector<std::int32_t> m_counts;
-    std::vector<std::int32_t> m_flat_near; // flat blocks near each output pixel
-    std::vector<std::int32_t> m_screened;  // screened cores near each output pixel
+private:
+    // Each stage's rows in order; a stage first advances the ones it reads.
+    void SmoothRow(long row, const RowSource& input);
+    void FlatRow(long row, const RowSource& input);
+    void FlatBlocks(long block, long row, unsigned char* flat);
+    void ChangeRow(long row, const RowSource& input);
+    void MeasureRow(long row, const RowSource& input);
+    void WriteRow(long row, const RowSource& input, unsigned char* destination);
+    void AdvanceSmoothed(long row, const RowSource& input);
+    void AdvanceFlat(long row, const RowSource& input);
+    void AdvanceChange(long row, const RowSource& input);
+    void AdvanceMeasured(long row, const RowSource& input);
+
+    // The band's shape and distances.
+    std::size_t m_width = 0;
+    unsigned m_channels = 1;
+    long m_first = 0;
+    long m_step = 1, m_block = 1, m_near = 0, m_core = 0, m_zone = 0;
+    // The next row each stage computes.
+    long m_next_smoothed = 0, m_next_luma = 0, m_next_flat = 0, m_next_change = 0, m_next_measured = 0;
+
+    KernelSmoothing m_smoothing;
+    std::vector<const unsigned char*> m_kernel_rows;
+    // Rows by stage: the smoothing, its luminance and the scan's departure
+    // from it; E before widening; E widened, E / R and the screened cores;
+    // the scan's luminance and its flat blocks.
+    RowRing<unsigned char> m_smoothed, m_smoothed_luma, m_departure;
+    RowRing<unsigned char> m_change;
+    RowRing<unsigned char> m_widest, m_cores;
+    RowRing<float> m_ratio;
+    RowRing<unsigned char> m_scan_luma, m_flat_small, m_flat;
+    RowRing<unsigned char>* m_flat_cores = nullptr; // m_flat, or m_flat_small where blocks are 3 x 3
+    // Column sums over the vertical windows, moved one row at a time.
+    ColumnWindow m_departure_sum, m_flat_count, m_near_count, m_core_count;
+    // One row's scratch.
+    std::vector<std::int32_t> m_box;
+    std::vector<std::uint16_t> m_box_padded, m_luma_sums;
+    std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
+    std::vector<unsigned char> m_twice, m_near_flat, m_flat_near_core, m_screened;
+    std::vector<unsigned char> m_luma, m_any, m_steps;
+    std::vector<float> m_weight;
 };
 
 // The two-box kernel of a period as 2K + 1 integer taps summing to 256.

@@ -587,12 +587,19 @@ void HalvedTileRows::Forget(long long tile)
     m_tile[tile % KEPT] = tile;
 }
 
-void HalvedTileRows::Keep(long long tile, const float* luma, std::size_t width)
+void HalvedTileRows::Keep(long long tile, const std::function<const unsigned char*(long long)>& row,
+                          std::size_t width, unsigned channels)
 {
     m_columns = width / 2;
+    m_pair.resize(2 * width);
     std::vector<float>& rows = m_rows[tile % KEPT];
     rows.resize(m_columns * (ANALYSIS_TILE / 2));
-    HalveLuma(luma, width, width, ANALYSIS_TILE, rows.data());
+    for (long long y = 0; y < static_cast<long long>(ANALYSIS_TILE); y += 2)
+    {
+        LumaRow(row(y), width, channels, m_pair.data());
+        LumaRow(row(y + 1), width, channels, m_pair.data() + width);
+        HalveLuma(m_pair.data(), width, width, 2, rows.data() + static_cast<std::size_t>(y / 2) * m_columns);
+    }
     m_tile[tile % KEPT] = tile;
 }
 

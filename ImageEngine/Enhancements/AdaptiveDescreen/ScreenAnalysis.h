@@ -12,6 +12,7 @@
 #define ADAPTIVE_DESCREEN_SCREEN_ANALYSIS_H
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace adaptive
@@ -84,8 +85,10 @@ public:
     void Clear();
     // The tile row shows nothing (it was not taken in whole).
     void Forget(long long tile);
-    // The tile row's ANALYSIS_TILE luminance rows of width samples, rows width apart.
-    void Keep(long long tile, const float* luma, std::size_t width);
+    // The tile row's ANALYSIS_TILE rows of width pixels (8-bit grey or
+    // interleaved RGB), row(y) the y-th of them.
+    void Keep(long long tile, const std::function<const unsigned char*(long long)>& row, std::size_t width,
+              unsigned channels);
     // The coarse spectrum of ANALYSIS_TILE halved rows centred on the tile
     // row as far as the kept tile rows beside it allow: every other patch,
     // alternating from one tile row to the next.
@@ -98,6 +101,7 @@ private:
     std::vector<float> m_rows[KEPT];
     long long m_tile[KEPT] = {-1, -1, -1};
     std::size_t m_columns = 0;
+    std::vector<float> m_pair; // two rows' luminance
     std::vector<float> m_window;
 };
 
