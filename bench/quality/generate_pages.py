@@ -9,7 +9,12 @@ NAME.truth.png and NAME.json (parameters and regions, as the shared samples
 have them); pages.json lists them with the shared samples, when present.
 Deterministic: the same files on every run.
 
-Usage: generate_pages.py [--out DIR] [--quick | --page NAME ...] [--scale S] [--jobs N]
+Pages of other screens can be named as well, and are made only when named
+(VARIANTS): rulings between the listed ones (e.g. 110, 120), other dot shapes
+(NAME-ellipse, NAME-circle) and another set of colour angles (NAME-kmswap:
+black at 75 and magenta at 45 degrees), e.g. color-600dpi-120lpi-ellipse-kmswap.
+
+Usage: generate_pages.py [--out DIR] [--quick | --page NAME ... | --variants] [--scale S] [--jobs N]
 """
 
 import argparse
@@ -24,7 +29,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from layout import DEVICE_DPI, Layout  # noqa: E402
 from scanner import print_and_integrate, regions_in_pixels, scan, scanner_description, truth  # noqa: E402
-from screening import Screen, threshold_tile  # noqa: E402
+from screening import SHAPES, Screen, threshold_tile  # noqa: E402
 
 GENERATOR_VERSION = 2
 RULINGS = (65, 85, 100, 133, 150, 175, 200)
@@ -32,6 +37,11 @@ RESOLUTIONS = (150, 200, 300, 400, 600, 1200)
 MIN_PERIOD_PX = 1.5
 MODES = ("gray", "color")
 ANGLES = {"gray": {"K": 45.0}, "color": {"C": 15.0, "M": 75.0, "Y": 0.0, "K": 45.0}}
+ANGLE_SETS = {"kmswap": {"C": 15.0, "M": 45.0, "Y": 0.0, "K": 75.0}}
+# Screens the full set does not hold, made when named (--variants names them all).
+VARIANTS = ("gray-600dpi-120lpi", "color-600dpi-110lpi", "color-300dpi-120lpi", "gray-400dpi-133lpi-ellipse",
+            "color-600dpi-150lpi-ellipse", "color-300dpi-133lpi-circle", "color-600dpi-120lpi-kmswap",
+            "color-1200dpi-110lpi-ellipse-kmswap", "gray-1200dpi-120lpi-circle")
 COLOUR_PHOTOS = ("astronaut", "coffee", "chelsea", "rocket")
 GREY_PHOTOS = ("camera", "astronaut", "coffee", "chelsea", "rocket")
 QUICK = ("gray-600dpi-85lpi", "color-300dpi-150lpi", "gray-200dpi-133lpi", "color-400dpi-175lpi",
@@ -60,25 +70,38 @@ def skipped_set():
 
 
 def parse_name(name):
-    mode, dpi, lpi = name.split("-")
-    return mode, int(dpi[:-3]), int(lpi[:-3])
+    """(mode, dpi, lpi, dot shape, angle set or None) of a page name."""
+    mode, dpi, lpi, *rest = name.split("-")
+    shape = next((part for part in rest if part in SHAPES), "round")
+    angle_set = next((part for part in rest if part in ANGLE_SETS), None)
+    return mode, int(dpi[:-3]), int(lpi[:-3]), shape, angle_set
 
 
-def print_run(mode, lpi, dpis, scale, out):
-    """Prints one (mode, ruling) page and writes its scans at the given resolutions."""
+def variant_suffix(shape, angle_set):
+    return ("" if shape == "round" else "-" + shape) + ("" if angle_set is None else "-" + angle_set)
+
+
+def angles_of(mode, angle_set):
+    return ANGLE_SETS[angle_set] if mode == "color" and angle_set else ANGLES[mode]
+
+
+def print_run(mode, lpi, dpis, scale, out, shape="round", angle_set=None):
+    """Prints one (mode, ruling, screen) page and writes its scans at the given resolutions."""
     colour = mode == "color"
     photos = COLOUR_PHOTOS if colour else GREY_PHOTOS
     photo = photos[RULINGS.index(lpi) % len(photos)] if lpi in RULINGS else photos[0]
     title = "%d lpi %s screen" % (lpi, "CMYK" if colour else "grey")
     page = Layout(colour, photo, title, scale).build()
-    tile = threshold_tile()
+    tile = threshold_tile(shape=shape)
     period = DEVICE_DPI / lpi
-    screens = {ink: Screen(period, angle, tile) for ink, angle in ANGLES[mode].items()}
-    seed = zlib.crc32(("%s-%d" % (mode, lpi)).encode())
+    angles = angles_of(mode, angle_set)
+    screens = {ink: Screen(period, angle, tile) for ink, angle in angles.items()}
+    suffix = variant_suffix(shape, angle_set)
+    seed = zlib.crc32(("%s-%d%s" % (mode, lpi, suffix)).encode())
     integrated = print_and_integrate(page, screens, dpis, seed)
     for dpi in dpis:
         printed, continuous = integrated[dpi]
-        name = page_name(mode, dpi, lpi)
+        name = page_name(mode, dpi, lpi) + suffix
         scanned = scan(printed, dpi, zlib.crc32(name.encode()))
         height, width = scanned.shape[:2]
         Image.fromarray(scanned).save(os.path.join(out, name + ".png"), dpi=(dpi, dpi))
@@ -86,7 +109,7 @@ def print_run(mode, lpi, dpis, scale, out):
         description = {
             "name": name, "generator_version": GENERATOR_VERSION, "mode": "rgb" if colour else "gray",
             "channels": 3 if colour else 1, "width": width, "height": height, "dpi": dpi, "lpi": lpi,
-            "screen_period_px": round(dpi / lpi, 3), "angles_deg": ANGLES[mode],
+            "screen_period_px": round(dpi / lpi, 3), "angles_deg": angles, "dot_shape": shape,
             "size_in": [round(page.width_in, 4), round(page.height_in, 4)], "device_dpi": DEVICE_DPI,
             "photos": page.photos, "seed": seed, "scale": scale, "scanner": scanner_description(colour),
             "files": {"scan_png": name + ".png", "truth_png": name + ".truth.png"},
@@ -123,14 +146,14 @@ def generate(out, names, scale=1.0, jobs=8, samples=SHARED_SAMPLES, log=print):
     os.makedirs(out, exist_ok=True)
     runs = {}
     for name in names:
-        mode, dpi, lpi = parse_name(name)
+        mode, dpi, lpi, shape, angle_set = parse_name(name)
         if not is_current(out, name, scale):
-            runs.setdefault((mode, lpi), []).append(dpi)
+            runs.setdefault((mode, lpi, shape, angle_set or ""), []).append(dpi)
     if runs:
         log("generating %d pages in %d print runs" % (sum(len(d) for d in runs.values()), len(runs)))
         with ProcessPoolExecutor(max_workers=max(1, min(jobs, len(runs)))) as pool:
-            futures = [pool.submit(print_run, mode, lpi, sorted(dpis), scale, out)
-                       for (mode, lpi), dpis in sorted(runs.items())]
+            futures = [pool.submit(print_run, mode, lpi, sorted(dpis), scale, out, shape, angle_set or None)
+                       for (mode, lpi, shape, angle_set), dpis in sorted(runs.items())]
             for future in futures:
                 future.result()
     entries = [page_entry(out, name, name) for name in names]
@@ -144,9 +167,21 @@ def generate(out, names, scale=1.0, jobs=8, samples=SHARED_SAMPLES, log=print):
     return entries
 
 
+def is_variant(name):
+    """A resolvable page of another ruling, dot shape or angle set."""
+    try:
+        mode, dpi, lpi, shape, angle_set = parse_name(name)
+    except ValueError:
+        return False
+    return mode in MODES and name == page_name(mode, dpi, lpi) + variant_suffix(shape, angle_set) and \
+        (angle_set is None or mode == "color") and resolvable(dpi, lpi)
+
+
 def chosen_names(arguments):
+    if arguments.variants:
+        return list(VARIANTS)
     if arguments.page:
-        unknown = [name for name in arguments.page if name not in full_set()]
+        unknown = [name for name in arguments.page if name not in full_set() and not is_variant(name)]
         if unknown:
             sys.exit("unknown or unresolvable page: %s (pages are MODE-DPIdpi-LPIlpi, e.g. %s)"
                      % (", ".join(unknown), QUICK[0]))
@@ -156,7 +191,9 @@ def chosen_names(arguments):
 
 def add_page_options(parser):
     parser.add_argument("--quick", action="store_true", help="a handful of pages: " + ", ".join(QUICK))
-    parser.add_argument("--page", action="append", help="only this page (repeatable), e.g. " + QUICK[0])
+    parser.add_argument("--page", action="append", help="only this page (repeatable), e.g. " + QUICK[0] +
+                        " or color-600dpi-120lpi-ellipse-kmswap")
+    parser.add_argument("--variants", action="store_true", help="the pages of other screens: " + ", ".join(VARIANTS))
     parser.add_argument("--scale", type=float, default=1.0, help="page size factor (1: 1.5 x 2.2 inch cards)")
     parser.add_argument("--samples", default=SHARED_SAMPLES, help="folder of the shared sample scans ('' for none)")
 

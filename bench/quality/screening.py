@@ -14,20 +14,31 @@ TILE = 256
 EDGE_JITTER = 0.025
 
 
-def spot_values(size=TILE):
+# Dot shapes: "round" (discs that touch in a checkerboard at 50 % and leave
+# round holes), "ellipse" (elliptical dots that join into chains along one
+# axis first) and "circle" (discs that stay discs until they merge).
+SHAPES = ("round", "ellipse", "circle")
+ELLIPSE_ASPECT = 0.7
+
+
+def spot_values(size=TILE, shape="round"):
     """The spot function over one cell: higher values ink first."""
     centres = (np.arange(size) + 0.5) / size * 2.0 - 1.0
     x = np.abs(centres)[None, :]
     y = np.abs(centres)[:, None]
+    if shape == "circle":
+        return 1.0 - (x * x + y * y)
+    if shape == "ellipse":
+        return 1.0 - ((x * ELLIPSE_ASPECT) ** 2 + y * y)
     inside = x + y <= 1.0
     # Inside the diamond the dot grows as a disc from the cell centre; past
     # 50 % the ink closes in on the corners, whose paper stays a round hole.
     return np.where(inside, 1.0 - (x * x + y * y), (x - 1.0) ** 2 + (y - 1.0) ** 2 - 1.0)
 
 
-def threshold_tile(size=TILE):
+def threshold_tile(size=TILE, shape="round"):
     """Thresholds in (0, 1) that rank the cell's positions by spot value."""
-    spot = spot_values(size).ravel()
+    spot = spot_values(size, shape).ravel()
     # Stable order with a fixed tie break keeps the tile identical everywhere.
     order = np.lexsort((np.arange(spot.size), -spot))
     ranks = np.empty(spot.size)

@@ -85,6 +85,7 @@ struct RulingCase
     double lpi;
     unsigned dpi;
     bool colour;
+    unsigned size = 384; // pixels square: coarse screens need room for their halved patches
 };
 
 class KnownScreen : public ::testing::TestWithParam<RulingCase>
@@ -98,6 +99,7 @@ TEST_P(KnownScreen, RulingWithinThreePercentAndItsAngles)
     layout.lpi = c.lpi;
     layout.dpi = c.dpi;
     layout.colour = c.colour;
+    layout.width = layout.height = c.size;
     const Page page = DrawPage(layout);
     const adaptive::ScreenEstimate estimate =
         adaptive::AnalyseImage(page.scan.data(), layout.width, layout.height, layout.width * page.channels, page.channels);
@@ -111,6 +113,14 @@ TEST_P(KnownScreen, RulingWithinThreePercentAndItsAngles)
                                        [&](double a) { return std::fabs(a - angle) < 2.0; });
         EXPECT_TRUE(found) << "angle " << angle;
     }
+    // And no angle of a screen that is not there (yellow's 0 may show).
+    for (double angle : estimate.angles)
+    {
+        const bool printed = std::any_of(expected.begin(), expected.end(), [&](double a) {
+            return std::fabs(a - angle) < 2.0;
+        }) || (c.colour && (angle < 2.0 || angle > 88.0));
+        EXPECT_TRUE(printed) << "measured angle " << angle;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rulings, KnownScreen,
@@ -123,7 +133,16 @@ INSTANTIATE_TEST_SUITE_P(Rulings, KnownScreen,
                                            RulingCase{"grey_175lpi_300dpi", 175, 300, false},
                                            RulingCase{"cmyk_150lpi_600dpi", 150, 600, true},
                                            RulingCase{"cmyk_200lpi_600dpi", 200, 600, true},
-                                           RulingCase{"cmyk_100lpi_400dpi", 100, 400, true}),
+                                           RulingCase{"cmyk_100lpi_400dpi", 100, 400, true},
+                                           // Coarse screens, measured on the luminance halved.
+                                           RulingCase{"grey_85lpi_1200dpi", 85, 1200, false, 512},
+                                           RulingCase{"cmyk_100lpi_1200dpi", 100, 1200, true, 768},
+                                           RulingCase{"cmyk_65lpi_600dpi", 65, 600, true, 768},
+                                           RulingCase{"cmyk_150lpi_1200dpi", 150, 1200, true, 768},
+                                           // Colour screens of 1.5 pixels per cell: only black's
+                                           // diagonal one lies within the spectrum, the others fold back.
+                                           RulingCase{"cmyk_200lpi_300dpi", 200, 300, true},
+                                           RulingCase{"cmyk_133lpi_200dpi", 133, 200, true}),
                          [](const ::testing::TestParamInfo<RulingCase>& info) { return std::string(info.param.name); });
 
 TEST(UnscreenedPage, ShowsNoScreenAndPassesThrough)

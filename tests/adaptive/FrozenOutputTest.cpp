@@ -89,11 +89,11 @@ const FrozenCase CASES[] = {
     {"grey_coarse_600dpi_65lpi", Layout(520, 390, 600, 65, false, true, true), 3, 0, 1, 128,
      "03d9e4b9f0a0d2c01e3ee1022d061645"},
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
-     "03f91a08a3cd4b595670edc89fa34df5"},
+     "d73c2182636b61624e871a08a57ebd3a"},
     {"rgb_fine_300dpi_150lpi", Layout(517, 300, 300, 150, true, true, true), 4, 0, 4, 50,
-     "e08756d6af168d24b365092c2b79083f"},
+     "98b2c71cac66825b08c1ae456fdd7aeb"},
     {"rgb_coarse_1200dpi_100lpi", Layout(301, 413, 1200, 100, true, true, false), 0, 0, 8, 97,
-     "fd605972da6694c42c45fbd4b88f337c"},
+     "0f4764d472afd377e8c9653a4f28cf48"},
     {"rgb_unscreened_measured", Layout(263, 300, 600, 150, true, false, true), 3, 0, 4, 64,
      "cbebd9f792bb0a5740caf1ca4e4815c8"},
     {"grey_unscreened_given_100lpi", Layout(255, 280, 600, 150, false, false, true), 5, 100, 1, 40,
@@ -175,9 +175,9 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 }
 
 const SampleCase SAMPLES[] = {
-    {"color-300dpi-150lpi.png", "ccf1da4ab56772cad6ed7d15f288c259"},
+    {"color-300dpi-150lpi.png", "e4f48666002ee7cb6345a426050ed22e"},
     {"color-600dpi-150lpi.png", "ed5f56dd1390966a21ddba17641ec20d"},
-    {"gray-200dpi-85lpi.png", "5117ffe24b6b05973a7fb7b0adf21a46"},
+    {"gray-200dpi-85lpi.png", "6f23e7f5321cf41b68122767fa78e55e"},
     {"gray-600dpi-133lpi.png", "cb34e29efe6b39cb3cd3d083cc2769da"},
 };
 

@@ -37,8 +37,10 @@ cp "$scan" "$work/a.png"; cp "$scan" "$work/b.png"
 cmp -s "$work/one.png" "$work/out/a.png" || fail "adaptive output depends on the threads"
 cmp -s "$work/one.png" "$work/out/b.png" || fail "adaptive output depends on the jobs"
 cmp -s "$work/one.png" "$work/default.png" && fail "adaptive output equals the standard filter's"
-"$tool" -q --method adaptive --lpi 85 "$scan" -o "$work/lpi.png" || fail "--lpi run"
-cmp -s "$work/lpi.png" "$work/one.png" && fail "--lpi 85 gives the measured screen's bytes"
+# A ruling other than the page's (85 lpi, which the analysis measures on
+# every tile row of this page) changes the kernel.
+"$tool" -q --method adaptive --lpi 70 "$scan" -o "$work/lpi.png" || fail "--lpi run"
+cmp -s "$work/lpi.png" "$work/one.png" && fail "--lpi 70 gives the measured screen's bytes"
 
 # Every page of a TIFF, each as the page alone.
 python=/usr/bin/python3

@@ -18,8 +18,10 @@ from PIL import Image
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HARNESS = os.path.join(REPOSITORY, "bench", "quality")
 sys.path.insert(0, HARNESS)
+import analysis_accuracy  # noqa: E402
 import generate_pages  # noqa: E402
 import metrics  # noqa: E402
+import screening  # noqa: E402
 
 DESCREEN = os.path.join(os.environ.get("DESCREEN_BUILD", os.path.join(REPOSITORY, "build", "release")),
                         "ImageEngine", "Host", "descreen")
@@ -129,6 +131,62 @@ def test_generated_scan_shows_the_screen_only_where_the_page_is_screened(tiny_pa
     screened = metrics.class_masks(description["regions"], truth.shape)
     screened = screened["photo"] | screened["tint"] | screened["ramp"]
     assert scan[screened].mean() == pytest.approx(truth[screened].mean(), abs=0.5)
+
+
+def dot_extent(inked):
+    """The inked cells' spread across the columns and across the rows."""
+    rows, columns = np.nonzero(inked)
+    return columns.std(), rows.std()
+
+
+@pytest.mark.parametrize("shape", screening.SHAPES)
+def test_every_dot_shape_prints_its_coverage(shape):
+    tile = screening.threshold_tile(64, shape)
+    for coverage in (0.1, 0.3, 0.5, 0.8):
+        assert (tile < coverage).mean() == pytest.approx(coverage, abs=1.0 / 64 ** 2), coverage
+    across, down = dot_extent(tile < 0.2)
+    if shape == "ellipse":
+        assert across > 1.2 * down
+    else:
+        assert across == pytest.approx(down, rel=0.02)
+
+
+def test_dot_shapes_differ_where_the_dots_meet():
+    tiles = {shape: screening.threshold_tile(64, shape) < 0.7 for shape in screening.SHAPES}
+    assert not np.array_equal(tiles["round"], tiles["circle"])
+    assert not np.array_equal(tiles["round"], tiles["ellipse"])
+
+
+@pytest.mark.parametrize("name, variant", [
+    ("color-600dpi-120lpi-ellipse-kmswap", True),
+    ("gray-1200dpi-110lpi-circle", True),
+    ("gray-600dpi-120lpi-kmswap", False),  # one screen has no colour angles
+    ("color-600dpi-120lpi-kmswap-ellipse", False),  # the shape comes first
+    ("color-150dpi-200lpi-ellipse", False),  # under 1.5 pixels per cell
+    ("color-600dpi-120lpi-square", False),
+])
+def test_variant_pages_are_named_by_ruling_shape_and_angle_set(name, variant):
+    assert generate_pages.is_variant(name) == variant
+
+
+def test_variant_angle_set_and_shape_reach_the_page_description():
+    assert generate_pages.parse_name("color-600dpi-120lpi-ellipse-kmswap") == ("color", 600, 120, "ellipse", "kmswap")
+    assert generate_pages.angles_of("color", "kmswap")["K"] == 75.0
+    assert generate_pages.angles_of("color", None) == generate_pages.ANGLES["color"]
+    assert all(generate_pages.is_variant(name) for name in generate_pages.VARIANTS)
+
+
+@pytest.mark.parametrize("measured, right", [
+    ((15.0, 45.0, 75.0), True),  # yellow, faint, may be missed
+    ((0.0, 15.0, 45.0, 75.0), True),
+    ((89.2, 15.4, 44.0, 75.0), True),  # angles repeat every 90 degrees
+    ((15.0, 45.0), False),  # magenta missed
+    ((15.0, 30.0, 45.0, 75.0), False),  # a screen that was not printed
+    ((), False),
+])
+def test_accuracy_angles_are_the_printed_ones(measured, right):
+    printed = generate_pages.ANGLES["color"]
+    assert analysis_accuracy.angles_right(measured, printed) == right
 
 
 @pytest.mark.skipif(not os.access(DESCREEN, os.X_OK), reason="no release build of descreen at " + DESCREEN)

@@ -61,6 +61,7 @@ struct CImageAdaptiveDescreen::State
     adaptive::ScreenSpectrum spectra[SPECTRA];
     adaptive::PatchFft fft{adaptive::ANALYSIS_TILE};
     long long spectrum_tile[SPECTRA] = {-1, -1, -1};
+    adaptive::HalvedTileRows halved;
     adaptive::PeriodFilter filter;
 
     long long End() const { return first + received; }
@@ -84,6 +85,7 @@ struct CImageAdaptiveDescreen::State
             spectra[i].Clear();
             spectrum_tile[i] = -1;
         }
+        halved.Clear();
     }
 
     // Patches only where the whole tile row was taken in; a tile row cut by
@@ -94,9 +96,11 @@ struct CImageAdaptiveDescreen::State
         adaptive::ScreenSpectrum& spectrum = spectra[tile % SPECTRA];
         spectrum.Clear();
         spectrum_tile[tile % SPECTRA] = tile;
+        halved.Forget(tile);
         const long long top = tile * TILE;
         if (top < first || top + TILE > End())
             return;
+        halved.Keep(tile, [this, top](long long y) { return Row(top + y); }, width, channels);
         if (width < 2 * ANALYSIS_TILE && tile % 2 == 1)
             AddPatch(spectrum, top, 0);
         // Every other patch, alternating from one tile row to the next: the
@@ -117,7 +121,7 @@ struct CImageAdaptiveDescreen::State
     }
 
     // The period to smooth the tile row with, or 0 where it shows no screen.
-    double PeriodOf(long long tile) const
+    double PeriodOf(long long tile)
     {
         double period = 0.0;
         if (ruling != 0)
@@ -128,7 +132,9 @@ struct CImageAdaptiveDescreen::State
             for (long long t = tile - 1; t <= tile + 1; ++t)
                 if (t >= 0 && spectrum_tile[t % SPECTRA] == t)
                     around.Add(spectra[t % SPECTRA]);
-            const adaptive::ScreenEstimate estimate = around.Estimate();
+            adaptive::ScreenEstimate estimate = around.Estimate();
+            if (adaptive::NeedsCoarse(estimate))
+                estimate = adaptive::Combine(estimate, halved.CoarseAround(tile, fft).Estimate());
             if (!estimate.screened)
                 return 0.0;
             period = estimate.period;

@@ -16,10 +16,26 @@ const double PEAK_RATIO = 12.0;
 // Two peaks belong to one lattice when their radii agree within this
 // fraction and their directions are 90 degrees apart within this angle.
 const double SAME_RADIUS = 0.05;
+const double SAME_FOLDED_RADIUS = 0.02;
 const double RIGHT_ANGLE_TOLERANCE = 4.0;
 const double SAME_ANGLE = 4.0;
 // Harmonics (m, n) up to this order are traced back to their screen.
 const int MAX_HARMONIC = 6;
+// A screen peak is the highest bin within this fraction of its radius.
+const double NEIGHBOURHOOD = 0.1;
+// Lattices weaker than the strongest by more than this factor are not
+// taken for screens.
+const double WEAKEST_SHARE = 50.0;
+
+// A frequency as the screen may have it: the peak itself or, for a screen
+// finer than two pixels along an axis, the peak one spectrum width on (up to
+// the finest screen resolved, or further: a fine screen's harmonics).
+struct Frequency
+{
+    double radius;
+    double direction;
+    bool further; // past the finest screen resolved
+};
 
 struct Peak
 {
@@ -28,19 +44,32 @@ struct Peak
     double direction; // degrees in (-90, 90]
     double ratio;
     bool paired = false; // has a partner 90 degrees on
+    std::vector<Frequency> frequencies; // the peak's own first
 };
+
+double DirectionOf(double u, double v)
+{
+    // Image rows run downwards; angles are counted anticlockwise.
+    double direction = std::atan2(-v, u) * 180.0 / PI;
+    if (direction <= -90.0)
+        direction += 180.0;
+    if (direction > 90.0)
+        direction -= 180.0;
+    return direction;
+}
 
 class SpectrumView
 {
 public:
     explicit SpectrumView(const std::vector<double>& power) : m_power(power) {}
 
-    // Any (u, v) with |u| ≤ N / 2, by the symmetry of a real signal's spectrum.
+    // Any (u, v), by the periodicity and the symmetry of a real signal's spectrum.
     double At(int u, int v) const
     {
-        if (u < 0)
+        u = ((u % N) + N) % N;
+        if (u > N / 2)
         {
-            u = -u;
+            u = N - u;
             v = -v;
         }
         const int row = ((v % N) + N) % N;
@@ -64,6 +93,12 @@ double DirectionDifference(double a, double b)
 {
     double d = std::fmod(std::fabs(a - b), 180.0);
     return d > 90.0 ? 180.0 - d : d;
+}
+
+// Distance of two screen angles, which repeat every 90 degrees.
+double AngleDistance(double a, double b)
+{
+    return std::fabs(std::remainder(a - b, 90.0));
 }
 
 // Ring medians by whole radius.
@@ -105,6 +140,36 @@ double AxisMedian(const SpectrumView& spectrum, int u, int v)
     return line[line.size() / 2];
 }
 
+// Whether no bin within the peak's neighbourhood is higher. The picture
+// modulates the screen, so weaker copies of the picture's own spectrum
+// flank each screen peak; they lie closer to it than another screen's peak.
+bool HighestAround(const SpectrumView& spectrum, int u, int v, double radius)
+{
+    const double centre = spectrum.At(u, v);
+    const int reach = std::max(1, static_cast<int>(NEIGHBOURHOOD * radius));
+    // Bins past the spectrum's edge stand for other frequencies.
+    for (int dv = std::max(-reach, -N / 2 - v); dv <= std::min(reach, N / 2 - v); ++dv)
+        for (int du = -reach; du <= std::min(reach, N / 2 - u); ++du)
+            if ((du != 0 || dv != 0) && du * du + dv * dv <= reach * reach && spectrum.At(u + du, v + dv) > centre)
+                return false;
+    return true;
+}
+
+std::vector<Frequency> FrequenciesOf(const Peak& peak)
+{
+    std::vector<Frequency> frequencies{{peak.radius, peak.direction, false}};
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+        {
+            if (i == 0 && j == 0)
+                continue;
+            const double u = peak.u + i * N, v = peak.v + j * N;
+            const double radius = std::sqrt(u * u + v * v);
+            frequencies.push_back({radius, DirectionOf(u, v), radius > N / SHORTEST_PERIOD});
+        }
+    return frequencies;
+}
+
 std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
 {
     const std::vector<double> medians = RingMedians(spectrum);
@@ -138,19 +203,15 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
             if (std::abs(v) <= 1 || u <= 1)
                 median = std::max(median, AxisMedian(spectrum, u, v));
             const double ratio = centre / std::max(median, floor);
-            if (ratio < PEAK_RATIO)
+            if (ratio < PEAK_RATIO || !HighestAround(spectrum, u, v, radius))
                 continue;
             Peak peak;
             peak.u = u + ParabolicOffset(spectrum.At(u - 1, v), centre, spectrum.At(u + 1, v));
             peak.v = v + ParabolicOffset(spectrum.At(u, v - 1), centre, spectrum.At(u, v + 1));
             peak.radius = std::sqrt(peak.u * peak.u + peak.v * peak.v);
-            // Image rows run downwards; angles are counted anticlockwise.
-            peak.direction = std::atan2(-peak.v, peak.u) * 180.0 / PI;
-            if (peak.direction <= -90.0)
-                peak.direction += 180.0;
-            if (peak.direction > 90.0)
-                peak.direction -= 180.0;
+            peak.direction = DirectionOf(peak.u, peak.v);
             peak.ratio = ratio;
+            peak.frequencies = FrequenciesOf(peak);
             peaks.push_back(peak);
         }
     return peaks;
@@ -173,6 +234,7 @@ struct Lattice
     double radius;
     double direction; // of one of its peaks
     double strength; // the weaker peak's ratio
+    std::size_t first; // its peaks
 };
 
 std::vector<Lattice> PairPeaks(std::vector<Peak>& peaks)
@@ -188,7 +250,7 @@ std::vector<Lattice> PairPeaks(std::vector<Peak>& peaks)
             if (std::fabs(DirectionDifference(a.direction, b.direction) - 90.0) > AngleTolerance(a.radius))
                 continue;
             a.paired = b.paired = true;
-            lattices.push_back({0.5 * (a.radius + b.radius), a.direction, std::min(a.ratio, b.ratio)});
+            lattices.push_back({0.5 * (a.radius + b.radius), a.direction, std::min(a.ratio, b.ratio), i});
         }
     return lattices;
 }
@@ -200,6 +262,7 @@ struct Harmonic
     double turn; // degrees
 };
 
+// By factor, ascending.
 std::vector<Harmonic> Harmonics()
 {
     std::vector<Harmonic> harmonics;
@@ -208,16 +271,138 @@ std::vector<Harmonic> Harmonics()
             if (m > 0 || n > 0)
                 harmonics.push_back({std::sqrt(static_cast<double>(m * m + n * n)),
                                      std::atan2(static_cast<double>(n), static_cast<double>(m)) * 180.0 / PI});
+    std::stable_sort(harmonics.begin(), harmonics.end(),
+                     [](const Harmonic& a, const Harmonic& b) { return a.factor < b.factor; });
     return harmonics;
+}
+
+// The harmonics that may put a frequency of this radius near a ruling's
+// radius: their factors lie within RadiusTolerance of the ratio.
+std::pair<std::vector<Harmonic>::const_iterator, std::vector<Harmonic>::const_iterator>
+HarmonicsNear(double frequency_radius, double radius)
+{
+    static const std::vector<Harmonic> harmonics = Harmonics();
+    const double tolerance = RadiusTolerance(frequency_radius);
+    const auto first = std::lower_bound(harmonics.begin(), harmonics.end(), (frequency_radius - tolerance) / radius,
+                                        [](const Harmonic& h, double factor) { return h.factor < factor; });
+    auto last = first;
+    while (last != harmonics.end() && last->factor <= (frequency_radius + tolerance) / radius)
+        ++last;
+    return {first, last};
+}
+
+// Whether the peak, or its alias, is a harmonic above the first of the lattice.
+bool HigherHarmonic(const Peak& peak, const Lattice& lattice)
+{
+    for (const Frequency& f : peak.frequencies)
+    {
+        if (f.further)
+            continue;
+        const auto near = HarmonicsNear(f.radius, lattice.radius);
+        for (auto h = near.first; h != near.second; ++h)
+            if (h->factor > 1.0 + SAME_RADIUS &&
+                std::fabs(f.radius - h->factor * lattice.radius) < RadiusTolerance(f.radius) &&
+                AngleDistance(f.direction, lattice.direction + h->turn) < AngleTolerance(f.radius))
+                return true;
+    }
+    return false;
+}
+
+// How far a folded peak may lie from a radius: folding adds no error, and far
+// out the common tolerance would take chance peaks for folded screens.
+double FoldedTolerance(double radius)
+{
+    return std::max(SAME_FOLDED_RADIUS * radius, 1.0);
+}
+
+// The peak's frequency at this radius (itself or an alias), if it has one.
+const Frequency* AtRadius(const Peak& peak, double radius)
+{
+    for (const Frequency& f : peak.frequencies)
+        if (!f.further &&
+            std::fabs(f.radius - radius) < (&f == &peak.frequencies.front() ? RadiusTolerance(radius) : FoldedTolerance(radius)))
+            return &f;
+    return nullptr;
+}
+
+// Folded harmonics are traced back from up to this radius.
+const double FURTHEST_HARMONIC = 2.0 * N;
+
+// One of the screens of a ruling: its angle, and whether its peaks show
+// folded back by the spectrum's width.
+struct ScreenAngle
+{
+    double angle;
+    bool folded;
+};
+
+// Whether the peak, or its alias, is a harmonic of one of the screens of a
+// ruling. A folded screen's harmonics lie further out still, and fold back too.
+bool HarmonicOfRuling(const Peak& peak, double radius, const std::vector<ScreenAngle>& screens)
+{
+    for (const Frequency& f : peak.frequencies)
+    {
+        if (f.radius > FURTHEST_HARMONIC)
+            continue;
+        const auto near = HarmonicsNear(f.radius, radius);
+        for (auto h = near.first; h != near.second; ++h)
+            for (const ScreenAngle& screen : screens)
+                if ((screen.folded || !f.further) &&
+                    std::fabs(f.radius - h->factor * radius) <
+                        (screen.folded ? FoldedTolerance(f.radius) : RadiusTolerance(f.radius)) &&
+                    AngleDistance(f.direction, screen.angle + h->turn) < AngleTolerance(f.radius))
+                    return true;
+    }
+    return false;
 }
 
 double ConfidenceOf(double strength)
 {
     return std::max(0.0, std::min(1.0, (std::log10(std::max(strength, 1.0)) - 1.0) / 2.0));
 }
+
+// Angles 0 … 90 with their weights, grouped: the strongest of a group leads
+// it, the others within SAME_ANGLE / 2 of it refine it, and those a little
+// farther (flanks of the same screen) are left out.
+std::vector<double> GroupAngles(std::vector<std::pair<double, double>> directions)
+{
+    std::sort(directions.begin(), directions.end(),
+              [](const std::pair<double, double>& a, const std::pair<double, double>& b) { return a.second > b.second; });
+    std::vector<double> leaders, sums, weights;
+    for (const auto& direction : directions)
+    {
+        bool placed = false;
+        for (std::size_t g = 0; g < leaders.size() && !placed; ++g)
+        {
+            const double offset = std::remainder(direction.first - leaders[g], 90.0);
+            if (std::fabs(offset) < SAME_ANGLE / 2)
+            {
+                sums[g] += offset * direction.second;
+                weights[g] += direction.second;
+            }
+            placed = std::fabs(offset) < 2.0 * SAME_ANGLE;
+        }
+        if (!placed)
+        {
+            leaders.push_back(direction.first);
+            sums.push_back(0.0);
+            weights.push_back(direction.second);
+        }
+    }
+    std::vector<double> angles;
+    for (std::size_t g = 0; g < leaders.size(); ++g)
+    {
+        double angle = std::fmod(leaders[g] + sums[g] / weights[g] + 180.0, 90.0);
+        if (angle > 90.0 - SAME_ANGLE / 2)
+            angle = 0.0;
+        angles.push_back(angle);
+    }
+    std::sort(angles.begin(), angles.end());
+    return angles;
+}
 }
 
-ScreenSpectrum::ScreenSpectrum() : m_power(SPECTRUM_SIZE, 0.0) {}
+ScreenSpectrum::ScreenSpectrum(unsigned scale) : m_power(SPECTRUM_SIZE, 0.0), m_scale(scale) {}
 
 void ScreenSpectrum::AddPatch(PatchFft& fft, const float* luma, std::size_t luma_stride)
 {
@@ -248,49 +433,83 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     const std::vector<Lattice> lattices = PairPeaks(peaks);
     if (lattices.empty())
         return estimate;
+    // Lattices of the periods this spectrum measures (in image pixels).
+    const double scale = static_cast<double>(m_scale);
+    const double shortest = m_scale == 1 ? SHORTEST_PERIOD : COARSE_FROM;
+    auto measured = [&](const Lattice& lattice) {
+        const double period = scale * N / lattice.radius;
+        return period >= shortest && period <= LONGEST_PERIOD;
+    };
     double best = 0.0;
     for (const Lattice& lattice : lattices)
-        best = std::max(best, lattice.strength);
+        if (measured(lattice))
+            best = std::max(best, lattice.strength);
+    if (best == 0.0)
+        return estimate;
     // The evidence of a screen is its strongest lattice, harmonic or not: a
     // coarse screen spreads its power over many harmonics.
-    const double evidence = best;
-    // A screen's peaks are its lattice's harmonics: the peak of harmonic
-    // (m, n) lies sqrt(m^2 + n^2) times as far out, turned by atan(n / m). So
-    // the screen is the lattice that accounts for the most peaks (its own
-    // harmonics account for fewer), the strongest of those that account for
-    // as many.
-    static const std::vector<Harmonic> harmonics = Harmonics();
-    auto accounted = [&](const Lattice& lattice) {
-        int count = 0;
-        for (const Peak& peak : peaks)
-        {
-            if (!peak.paired || peak.ratio < best / 50.0)
-                continue;
-            const double times = peak.radius / lattice.radius;
-            bool harmonic = false;
-            for (const Harmonic& h : harmonics)
-                if (std::fabs(times - h.factor) * lattice.radius < RadiusTolerance(peak.radius) &&
-                    std::fabs(std::remainder(peak.direction - lattice.direction - h.turn, 90.0)) <
-                        AngleTolerance(peak.radius))
-                {
-                    harmonic = true;
-                    break;
-                }
-            count += harmonic ? 1 : 0;
-        }
-        return count;
-    };
-    const Lattice* screen = nullptr;
-    int most = 0;
+    const double weakest = best / WEAKEST_SHARE;
+    std::vector<const Lattice*> candidates;
     for (const Lattice& lattice : lattices)
+        if (lattice.strength >= weakest && measured(lattice))
+            candidates.push_back(&lattice);
+    // A screen's peaks are its lattice's harmonics, and the several screens
+    // of a colour page share its ruling at other angles (a screen finer than
+    // two pixels along an axis shows folded back by the spectrum's width, and
+    // so do its harmonics). So the screen is, of the lattices that are no
+    // other's higher harmonic, the one whose ruling's screens account for the
+    // most peaks with their harmonics, then the one whose ruling the most
+    // screens share, then the strongest.
+    struct Score
     {
-        if (lattice.strength < best / 50.0)
-            continue;
-        const int count = accounted(lattice);
-        if (screen == nullptr || count > most || (count == most && lattice.strength > screen->strength))
+        int screens = 0, accounted = 0;
+        double strength = 0.0;
+        bool operator>(const Score& other) const
         {
-            screen = &lattice;
-            most = count;
+            if (accounted != other.accounted)
+                return accounted > other.accounted;
+            if (screens != other.screens)
+                return screens > other.screens;
+            return strength > other.strength;
+        }
+    };
+    std::vector<const Lattice*> fundamentals;
+    for (const Lattice* lattice : candidates)
+    {
+        bool harmonic = false;
+        for (const Lattice* other : candidates)
+            if (other->radius < lattice->radius && HigherHarmonic(peaks[lattice->first], *other))
+                harmonic = true;
+        if (!harmonic)
+            fundamentals.push_back(lattice);
+    }
+    const Lattice* screen = nullptr;
+    Score top;
+    for (const Lattice* lattice : fundamentals)
+    {
+        Score score;
+        score.strength = lattice->strength;
+        std::vector<ScreenAngle> angles;
+        for (const Lattice* other : fundamentals)
+        {
+            const Peak& peak = peaks[other->first];
+            const Frequency* at = AtRadius(peak, lattice->radius);
+            if (at == nullptr)
+                continue;
+            const bool known = std::any_of(angles.begin(), angles.end(), [&](const ScreenAngle& angle) {
+                return AngleDistance(angle.angle, at->direction) < SAME_ANGLE;
+            });
+            if (!known)
+                angles.push_back({at->direction, at != &peak.frequencies.front()});
+        }
+        score.screens = static_cast<int>(angles.size());
+        for (const Peak& peak : peaks)
+            if (peak.paired && peak.ratio >= weakest && HarmonicOfRuling(peak, lattice->radius, angles))
+                ++score.accounted;
+        if (screen == nullptr || score > top)
+        {
+            screen = lattice;
+            top = score;
         }
     }
     const double radius = screen->radius;
@@ -298,49 +517,121 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     double radius_sum = 0.0, weight_sum = 0.0;
     std::vector<std::pair<double, double>> directions; // angle in [0, 90), weight
     for (const Peak& peak : peaks)
-        if (peak.paired && std::fabs(peak.radius - radius) < RadiusTolerance(radius))
-        {
-            const double weight = std::log10(peak.ratio);
-            radius_sum += peak.radius * weight;
-            weight_sum += weight;
-            double angle = std::fmod(peak.direction + 180.0, 90.0);
-            directions.push_back({angle, weight});
-        }
-    estimate.period = N / (radius_sum / weight_sum);
-    estimate.confidence = ConfidenceOf(evidence);
+    {
+        if (!peak.paired || peak.ratio < weakest)
+            continue;
+        const Frequency* at = AtRadius(peak, radius);
+        if (at == nullptr)
+            continue;
+        const double weight = std::log10(peak.ratio);
+        radius_sum += at->radius * weight;
+        weight_sum += weight;
+        directions.push_back({std::fmod(at->direction + 180.0, 90.0), weight});
+    }
+    estimate.period = scale * N / (radius_sum / weight_sum);
+    estimate.confidence = ConfidenceOf(best);
     estimate.screened = estimate.confidence >= SCREEN_CONFIDENCE;
-    // Group the directions of the several screens.
-    std::sort(directions.begin(), directions.end());
-    std::vector<std::pair<double, double>> groups; // weighted sum, weight
-    std::vector<double> firsts;
-    for (const auto& direction : directions)
-    {
-        double angle = direction.first;
-        if (angle > 90.0 - SAME_ANGLE / 2)
-            angle -= 90.0;
-        bool joined = false;
-        for (std::size_t g = 0; g < groups.size() && !joined; ++g)
-            if (std::fabs(angle - firsts[g]) < SAME_ANGLE)
-            {
-                groups[g].first += angle * direction.second;
-                groups[g].second += direction.second;
-                joined = true;
-            }
-        if (!joined)
-        {
-            groups.push_back({angle * direction.second, direction.second});
-            firsts.push_back(angle);
-        }
-    }
-    for (const auto& group : groups)
-    {
-        double angle = std::fmod(group.first / group.second + 90.0, 90.0) + 0.0;
-        if (angle > 90.0 - SAME_ANGLE / 2)
-            angle = 0.0;
-        estimate.angles.push_back(angle);
-    }
-    std::sort(estimate.angles.begin(), estimate.angles.end());
+    estimate.angles = GroupAngles(directions);
     return estimate;
+}
+
+ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse)
+{
+    if (!coarse.screened)
+        return fine;
+    if (!fine.screened)
+        return coarse;
+    // The same screen, which the coarse patches resolve better.
+    if (std::fabs(fine.period - coarse.period) < SAME_RADIUS * coarse.period)
+        return coarse;
+    // The fine patches may take the rosette of a coarse colour screen for a
+    // screen of fewer angles; otherwise the fine estimate stands, since a
+    // fine screen folds back into the halved luminance as a lattice of its own.
+    return coarse.angles.size() > fine.angles.size() && coarse.confidence >= fine.confidence ? coarse : fine;
+}
+
+bool NeedsCoarse(const ScreenEstimate& fine)
+{
+    // No lattice at all (paper, text, a photo) shows no coarse screen either:
+    // its harmonics would have shown.
+    if (!fine.screened)
+        return fine.confidence > 0.0;
+    return fine.period >= (1.0 - SAME_RADIUS) * COARSE_FROM;
+}
+
+void HalveLuma(const float* luma, std::size_t stride, std::size_t width, std::size_t rows, float* halved)
+{
+    const std::size_t columns = width / 2;
+    for (std::size_t y = 0; y + 1 < rows; y += 2)
+    {
+        const float* top = luma + y * stride;
+        const float* bottom = top + stride;
+        float* out = halved + (y / 2) * columns;
+        for (std::size_t x = 0; x < columns; ++x)
+            out[x] = 0.25f * ((top[2 * x] + top[2 * x + 1]) + (bottom[2 * x] + bottom[2 * x + 1]));
+    }
+}
+
+void HalvedTileRows::Clear()
+{
+    for (int i = 0; i < KEPT; ++i)
+    {
+        m_rows[i].clear();
+        m_tile[i] = -1;
+    }
+}
+
+void HalvedTileRows::Forget(long long tile)
+{
+    m_rows[tile % KEPT].clear();
+    m_tile[tile % KEPT] = tile;
+}
+
+void HalvedTileRows::Keep(long long tile, const std::function<const unsigned char*(long long)>& row,
+                          std::size_t width, unsigned channels)
+{
+    m_columns = width / 2;
+    m_pair.resize(2 * width);
+    std::vector<float>& rows = m_rows[tile % KEPT];
+    rows.resize(m_columns * (ANALYSIS_TILE / 2));
+    for (long long y = 0; y < static_cast<long long>(ANALYSIS_TILE); y += 2)
+    {
+        LumaRow(row(y), width, channels, m_pair.data());
+        LumaRow(row(y + 1), width, channels, m_pair.data() + width);
+        HalveLuma(m_pair.data(), width, width, 2, rows.data() + static_cast<std::size_t>(y / 2) * m_columns);
+    }
+    m_tile[tile % KEPT] = tile;
+}
+
+bool HalvedTileRows::Kept(long long tile) const
+{
+    return tile >= 0 && m_tile[tile % KEPT] == tile && !m_rows[tile % KEPT].empty();
+}
+
+ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
+{
+    ScreenSpectrum coarse(2);
+    const long long half = ANALYSIS_TILE / 2;
+    const long long from = Kept(tile - 1) ? tile - 1 : tile;
+    const long long to = Kept(tile + 1) ? tile + 1 : tile;
+    if (!Kept(tile) || (to - from + 1) * half < static_cast<long long>(ANALYSIS_TILE) || m_columns < ANALYSIS_TILE)
+        return coarse;
+    const long long start =
+        std::max(from * half, std::min(tile * half - half / 2, (to + 1) * half - static_cast<long long>(ANALYSIS_TILE)));
+    m_window.resize(m_columns * ANALYSIS_TILE);
+    for (long long row = 0; row < static_cast<long long>(ANALYSIS_TILE); ++row)
+    {
+        const long long at = start + row;
+        const std::vector<float>& rows = m_rows[(at / half) % KEPT];
+        std::copy_n(rows.data() + static_cast<std::size_t>(at % half) * m_columns, m_columns,
+                    m_window.data() + static_cast<std::size_t>(row) * m_columns);
+    }
+    if (m_columns < 2 * ANALYSIS_TILE && tile % 2 == 1)
+        coarse.AddPatch(fft, m_window.data(), m_columns);
+    for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= m_columns;
+         left += 2 * ANALYSIS_TILE)
+        coarse.AddPatch(fft, m_window.data() + left, m_columns);
+    return coarse;
 }
 
 void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma)
@@ -356,16 +647,27 @@ void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, 
 ScreenEstimate AnalyseImage(const unsigned char* pixels, std::size_t width, std::size_t height, std::size_t stride,
                             unsigned channels)
 {
-    ScreenSpectrum spectrum;
+    ScreenSpectrum fine;
+    ScreenSpectrum coarse(2);
     PatchFft fft(ANALYSIS_TILE);
-    std::vector<float> luma(width * ANALYSIS_TILE);
-    for (std::size_t top = 0; top + ANALYSIS_TILE <= height; top += ANALYSIS_TILE)
+    const std::size_t band = 2 * ANALYSIS_TILE;
+    std::vector<float> luma(width * band);
+    std::vector<float> halved((width / 2) * ANALYSIS_TILE);
+    for (std::size_t top = 0; top + ANALYSIS_TILE <= height; top += band)
     {
-        for (std::size_t y = 0; y < ANALYSIS_TILE; ++y)
+        const std::size_t rows = std::min(band, height - top) / ANALYSIS_TILE * ANALYSIS_TILE;
+        for (std::size_t y = 0; y < rows; ++y)
             LumaRow(pixels + (top + y) * stride, width, channels, luma.data() + y * width);
-        for (std::size_t left = 0; left + ANALYSIS_TILE <= width; left += ANALYSIS_TILE)
-            spectrum.AddPatch(fft, luma.data() + left, width);
+        for (std::size_t y = 0; y < rows; y += ANALYSIS_TILE)
+            for (std::size_t left = 0; left + ANALYSIS_TILE <= width; left += ANALYSIS_TILE)
+                fine.AddPatch(fft, luma.data() + y * width + left, width);
+        if (rows < band)
+            continue;
+        HalveLuma(luma.data(), width, width, band, halved.data());
+        for (std::size_t left = 0; left + ANALYSIS_TILE <= width / 2; left += ANALYSIS_TILE)
+            coarse.AddPatch(fft, halved.data() + left, width / 2);
     }
-    return spectrum.Estimate();
+    const ScreenEstimate estimate = fine.Estimate();
+    return NeedsCoarse(estimate) ? Combine(estimate, coarse.Estimate()) : estimate;
 }
 }

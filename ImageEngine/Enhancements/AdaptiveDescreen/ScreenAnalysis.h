@@ -12,6 +12,7 @@
 #define ADAPTIVE_DESCREEN_SCREEN_ANALYSIS_H
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace adaptive
@@ -29,6 +30,10 @@ const std::size_t SPECTRUM_SIZE = SPECTRUM_COLUMNS * ANALYSIS_TILE;
 // too few cells in a patch.
 const double SHORTEST_PERIOD = 1.45;
 const double LONGEST_PERIOD = 32.0;
+// Screens from this period on are measured on the luminance halved (2 x 2
+// means), in patches twice as wide: a coarse screen leaves too few cells in
+// a patch, and the several screens of a colour page crowd one ring.
+const double COARSE_FROM = 6.0;
 
 struct ScreenEstimate
 {
@@ -39,17 +44,18 @@ struct ScreenEstimate
 };
 const double SCREEN_CONFIDENCE = 0.35;
 
-// Summed power spectra of patches.
+// Summed power spectra of patches, of the luminance or (scale 2) of the
+// luminance halved; periods are reported in image pixels either way.
 class ScreenSpectrum
 {
 public:
-    ScreenSpectrum();
+    explicit ScreenSpectrum(unsigned scale = 1);
 
     // Adds the patch whose top-left luminance sample is at luma, rows
     // luma_stride samples apart, ANALYSIS_TILE x ANALYSIS_TILE samples,
     // transformed with the caller's fft of that size.
     void AddPatch(PatchFft& fft, const float* luma, std::size_t luma_stride);
-    void Add(const ScreenSpectrum& other);
+    void Add(const ScreenSpectrum& other); // of the same scale
     void Clear();
     unsigned Patches() const { return m_patches; }
 
@@ -57,14 +63,55 @@ public:
 
 private:
     std::vector<double> m_power;
+    unsigned m_scale;
     unsigned m_patches = 0;
+};
+
+// The screen of an area from its fine and its coarse (scale 2) estimate.
+ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse);
+// Whether the fine estimate may have missed a coarse screen (it found too
+// weak a lattice) or seen it less sharply (a period from about COARSE_FROM),
+// so that the coarse spectrum is worth measuring.
+bool NeedsCoarse(const ScreenEstimate& fine);
+// 2 x 2 means of rows x width luminance samples (rows luma_stride apart)
+// into (rows / 2) x (width / 2) samples, rows width / 2 apart.
+void HalveLuma(const float* luma, std::size_t luma_stride, std::size_t width, std::size_t rows, float* halved);
+
+// The luminance of the last tile rows of the analysis grid, halved, for the
+// coarse spectrum of a tile row and the tile rows beside it.
+class HalvedTileRows
+{
+public:
+    void Clear();
+    // The tile row shows nothing (it was not taken in whole).
+    void Forget(long long tile);
+    // The tile row's ANALYSIS_TILE rows of width pixels (8-bit grey or
+    // interleaved RGB), row(y) the y-th of them.
+    void Keep(long long tile, const std::function<const unsigned char*(long long)>& row, std::size_t width,
+              unsigned channels);
+    // The coarse spectrum of ANALYSIS_TILE halved rows centred on the tile
+    // row as far as the kept tile rows beside it allow: every other patch,
+    // alternating from one tile row to the next.
+    ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
+
+private:
+    static const int KEPT = 3;
+    bool Kept(long long tile) const;
+
+    std::vector<float> m_rows[KEPT];
+    long long m_tile[KEPT] = {-1, -1, -1};
+    std::size_t m_columns = 0;
+    std::vector<float> m_pair; // two rows' luminance
+    std::vector<float> m_window;
 };
 
 // The luminance used for analysis and classification: grey as it is, RGB as
 // (R + 2G + B) / 4.
 void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma);
 
-// A whole image (8-bit grey or interleaved RGB), every patch of the grid.
+// A whole image (8-bit grey or interleaved RGB): every patch of the grid,
+// and where NeedsCoarse, every patch of twice the size on the grid of bands
+// of 2 x ANALYSIS_TILE rows.
 ScreenEstimate AnalyseImage(const unsigned char* pixels, std::size_t width, std::size_t height, std::size_t stride,
                             unsigned channels);
 
