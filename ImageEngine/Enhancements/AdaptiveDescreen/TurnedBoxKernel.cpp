@@ -1,0 +1,168 @@
+#include "TurnedBoxKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace adaptive
+{
+namespace
+{
+// Sub-pixel points per pixel and axis that measure the square's share.
+const long long SUBSAMPLES = 16;
+// The turn's cosine and sine, fixed-point: rounding them to 20 bits makes the
+// taps independent of the last bits of the library's cosine.
+const double TURN_SCALE = 1048576.0;
+}
+
+void TurnedBoxKernel::Set(double period, double angle)
+{
+    if (period == m_period && angle == m_angle)
+        return;
+    m_period = period;
+    m_angle = angle;
+    m_taps.clear();
+    m_grid.clear();
+    m_radius = 0;
+    if (angle < 0.0)
+        return;
+    const double turn = angle * std::acos(-1.0) / 180.0;
+    const long long c = std::llround(std::cos(turn) * TURN_SCALE);
+    const long long s = std::llround(std::sin(turn) * TURN_SCALE);
+    // Coordinates in units of 1 / (2 SUBSAMPLES) pixel; the half side in those
+    // units times the turn's scale.
+    const long long half = std::llround(period * static_cast<double>(SUBSAMPLES) * TURN_SCALE);
+    const double extent = period / 2.0 * (std::fabs(std::cos(turn)) + std::fabs(std::sin(turn)));
+    const int reach = static_cast<int>(std::ceil(extent)) + 1;
+    const int side = 2 * reach + 1;
+    std::vector<long long> counts(static_cast<std::size_t>(side) * side, 0);
+    long long total = 0;
+    int radius = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+        {
+            long long inside = 0;
+            for (long long i = 0; i < SUBSAMPLES; ++i)
+            {
+                const long long y = 2 * SUBSAMPLES * dy + 2 * i + 1 - SUBSAMPLES;
+                for (long long j = 0; j < SUBSAMPLES; ++j)
+                {
+                    const long long x = 2 * SUBSAMPLES * dx + 2 * j + 1 - SUBSAMPLES;
+                    const long long u = x * c + y * s;
+                    const long long v = y * c - x * s;
+                    if (std::llabs(u) <= half && std::llabs(v) <= half)
+                        ++inside;
+                }
+            }
+            counts[static_cast<std::size_t>((dy + reach) * side + dx + reach)] = inside;
+            total += inside;
+            if (inside > 0)
+                radius = std::max(radius, std::max(std::abs(dx), std::abs(dy)));
+        }
+    m_radius = radius;
+    const int grid_side = 2 * radius + 1;
+    m_grid.assign(static_cast<std::size_t>(grid_side) * grid_side, 0);
+    std::int32_t sum = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+        {
+            const long long inside = counts[static_cast<std::size_t>((dy + reach) * side + dx + reach)];
+            const std::int32_t weight = static_cast<std::int32_t>((inside * TOTAL + total / 2) / total);
+            m_grid[static_cast<std::size_t>((dy + radius) * grid_side + dx + radius)] = weight;
+            sum += weight;
+        }
+    // The counts are point-symmetric, so are the rounded weights; the centre
+    // takes up what rounding left over.
+    m_grid[static_cast<std::size_t>(radius * grid_side + radius)] += TOTAL - sum;
+    m_centre = static_cast<std::uint32_t>(Weight(0, 0));
+    for (int dy = 0; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if ((dy > 0 || dx > 0) && Weight(dy, dx) != 0)
+                m_taps.push_back({dy, dx, static_cast<std::uint32_t>(Weight(dy, dx))});
+    // The lattice's frequencies (1, 0), (0, 1), (1, 1) and (1, -1) that the
+    // scan resolves; the others mirror them.
+    const int orders[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    for (const auto& order : orders)
+    {
+        const double across = (order[0] * std::cos(turn) - order[1] * std::sin(turn)) / period;
+        const double down = (order[0] * std::sin(turn) + order[1] * std::cos(turn)) / period;
+        if (std::fabs(across) <= 0.5 && std::fabs(down) <= 0.5 &&
+            std::fabs(Response(across, down)) > LARGEST_RESIDUAL)
+        {
+            m_taps.clear();
+            m_grid.clear();
+            m_radius = 0;
+            return;
+        }
+    }
+}
+
+double TurnedBoxKernel::Response(double across, double down) const
+{
+    const double cycle = 2.0 * std::acos(-1.0);
+    double sum = 0.0;
+    for (int dy = -m_radius; dy <= m_radius; ++dy)
+        for (int dx = -m_radius; dx <= m_radius; ++dx)
+            sum += Weight(dy, dx) * std::cos(cycle * (across * dx + down * dy));
+    return sum / TOTAL;
+}
+
+std::int32_t TurnedBoxKernel::Weight(int dy, int dx) const
+{
+    if (std::abs(dy) > m_radius || std::abs(dx) > m_radius || m_grid.empty())
+        return 0;
+    const int side = 2 * m_radius + 1;
+    return m_grid[static_cast<std::size_t>((dy + m_radius) * side + dx + m_radius)];
+}
+
+void TurnedBoxKernel::Prepare(std::size_t samples, unsigned channels)
+{
+    m_samples = samples;
+    m_channels = channels;
+    const std::size_t pad = static_cast<std::size_t>(m_radius) * channels;
+    m_padded.resize(static_cast<std::size_t>(2 * m_radius + 1) * (samples + 2 * pad));
+    m_sums.resize(samples);
+}
+
+void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* smoothed)
+{
+    const std::size_t samples = m_samples;
+    const unsigned channels = m_channels;
+    const std::size_t pad = static_cast<std::size_t>(m_radius) * channels;
+    const std::size_t padded = samples + 2 * pad;
+    for (int k = 0; k <= 2 * m_radius; ++k)
+    {
+        const unsigned char* source = rows[k];
+        unsigned char* target = m_padded.data() + static_cast<std::size_t>(k) * padded;
+        std::copy(source, source + samples, target + pad);
+        for (std::size_t n = 0; n < pad; ++n)
+        {
+            target[n] = source[n % channels];
+            target[pad + samples + n] = source[samples - channels + n % channels];
+        }
+    }
+    std::uint32_t* __restrict sums = m_sums.data();
+    const unsigned char* centre = m_padded.data() + static_cast<std::size_t>(m_radius) * padded + pad;
+    for (std::size_t n = 0; n < samples; ++n)
+        sums[n] = m_centre * centre[n];
+    // Mirrored taps read the same sample distance on either side: add them first.
+    for (const Tap& tap : m_taps)
+    {
+        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(tap.dy) * static_cast<std::ptrdiff_t>(padded) +
+                                     static_cast<std::ptrdiff_t>(tap.dx) * static_cast<std::ptrdiff_t>(channels);
+        const unsigned char* ahead = centre + shift;
+        const unsigned char* behind = centre - shift;
+        const std::uint32_t weight = tap.weight;
+        for (std::size_t n = 0; n < samples; ++n)
+            sums[n] += weight * (static_cast<std::uint32_t>(ahead[n]) + behind[n]);
+    }
+    for (std::size_t n = 0; n < samples; ++n)
+        smoothed[n] = static_cast<unsigned char>((sums[n] + TOTAL / 2) >> 16);
+}
+
+std::size_t TurnedBoxKernel::Bytes() const
+{
+    return m_padded.capacity() + m_sums.capacity() * sizeof(std::uint32_t) + m_taps.capacity() * sizeof(Tap) +
+           m_grid.capacity() * sizeof(std::int32_t);
+}
+}
