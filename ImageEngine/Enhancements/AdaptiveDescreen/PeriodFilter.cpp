@@ -155,24 +155,19 @@ void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels
         luma[x] = static_cast<unsigned char>(sum[3 * x] >> 2);
 }
 
-// How flat the smoothed image is by E: 1 up to FLAT_CHANGE_LOW, 0 from
-// FLAT_CHANGE_HIGH on.
-float FlatShare(int change)
-{
-    return std::max(0.0f, std::min(1.0f, (static_cast<float>(FLAT_CHANGE_HIGH) - static_cast<float>(change)) /
-                                             static_cast<float>(FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW)));
-}
-
 // What each pixel takes, from E, E's largest value a period around
 // (wide_max), E / R and its surroundings. steps: how far, in
 // 1 / 2^BLEND_SHIFT, the second smoothing takes over from the first, from -1
 // (sharpened) to 1; wide_steps: how far, in 1 / 2^WIDE_SHIFT, the wide
 // smoothing then takes over; weight: how far the smoothing takes over from
-// the scan.
+// the scan. `keep`, `ground` and `flat_steps` are the callee's scratch rows. The sweeps
+// stay free of branches so that they vectorise; the flags enter the float
+// sweep as factors of 0 or 1, which leave the values as a choice would.
 void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max, const float* ratio,
                   const unsigned char* near_flat, const unsigned char* ground_close, const std::int32_t* screened,
                   std::int32_t screened_least, signed char* __restrict steps, unsigned char* __restrict wide_steps,
-                  float* __restrict weight)
+                  unsigned char* __restrict keep, unsigned char* __restrict ground,
+                  unsigned char* __restrict flat_steps, float* __restrict weight)
 {
     const int blend_steps = FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW;
     for (std::size_t x = 0; x < width; ++x)
@@ -182,18 +177,35 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
         const int highest = std::min<int>(wide_max[x], WIDE_CHANGE_NONE);
         wide_steps[x] =
             static_cast<unsigned char>(std::min(WIDE_CHANGE_NONE - highest, WIDE_CHANGE_NONE - WIDE_CHANGE_FULL));
-        const float mixed = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
-        // A screen covers at least a flat block's area with cores; fewer are
-        // specks inside bold type, where no flat block of a period's width fits.
-        const bool unscreened = screened[x] < screened_least;
-        float kept = near_flat[x] != 0 && unscreened ? mixed : 1.0f;
-        // A stroke narrower than half a period leaves E / R low, as a screen
-        // does; the ground a period wide beside it tells them apart.
-        kept = ground_close[x] != 0 && unscreened ? 0.0f : kept;
-        // Where the smoothed image is flat there is no edge to keep, however
-        // small R is: a fine screen that the scanner's optics have nearly
-        // erased leaves R at the noise.
-        weight[x] = 1.0f - (1.0f - kept) * (1.0f - FlatShare(change));
+    }
+    // A screen covers at least a flat block's area with cores; fewer are
+    // specks inside bold type, where no flat block of a period's width fits.
+    // Near flat ground E / R decides; a stroke narrower than half a period
+    // leaves E / R low, as a screen does, and the ground a period wide beside
+    // it tells them apart.
+    for (std::size_t x = 0; x < width; ++x)
+    {
+        const unsigned char unscreened = screened[x] < screened_least ? 1 : 0;
+        flat_steps[x] = static_cast<unsigned char>(
+            std::min(FLAT_CHANGE_HIGH - std::min<int>(widest[x], FLAT_CHANGE_HIGH), FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW));
+        keep[x] = static_cast<unsigned char>(near_flat[x] & unscreened);
+        ground[x] = static_cast<unsigned char>(ground_close[x] & unscreened);
+    }
+    for (std::size_t x = 0; x < width; ++x)
+    {
+        // E / R's mix, clamped to 0 … 1 by selects rather than branches.
+        float mixed = (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO);
+        mixed = mixed < 1.0f ? mixed : 1.0f;
+        mixed = mixed > 0.0f ? mixed : 0.0f;
+        const float kept_flag = static_cast<float>(keep[x]);
+        const float kept = (kept_flag * mixed + (1.0f - kept_flag)) * (1.0f - static_cast<float>(ground[x]));
+        // How flat the smoothed image is by E, 1 up to FLAT_CHANGE_LOW, 0 from
+        // FLAT_CHANGE_HIGH on (in steps of 1 / 2^BLEND_SHIFT, exact in
+        // floats): where it is flat there is no edge to keep, however small R
+        // is; a fine screen that the scanner's optics have nearly erased
+        // leaves R at the noise.
+        const float flat = static_cast<float>(flat_steps[x]) * (1.0f / (1 << BLEND_SHIFT));
+        weight[x] = 1.0f - (1.0f - kept) * (1.0f - flat);
     }
 }
 
@@ -227,6 +239,14 @@ void MixScan(std::size_t samples, const unsigned char* scan, const float* weight
 {
     for (std::size_t n = 0; n < samples; ++n)
         blend[n] = static_cast<unsigned char>(scan[n] + weight[n] * static_cast<float>(blend[n] - scan[n]) + 0.5f);
+}
+
+// One value per pixel to one per sample of three channels.
+template <typename T>
+void SpreadOverThree(const T* pixels, std::size_t width, T* __restrict samples)
+{
+    for (std::size_t x = 0; x < width; ++x)
+        samples[3 * x] = samples[3 * x + 1] = samples[3 * x + 2] = pixels[x];
 }
 
 unsigned char Distance(unsigned char a, unsigned char b)
@@ -567,7 +587,8 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // the mix run as straight sweeps over the samples.
     PixelWeights(w, m_widest.Row(row), m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach),
                  m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(), m_screened.data(), m_screened_least,
-                 m_steps.data(), m_wide_steps.data(), m_weight.data());
+                 m_steps.data(), m_wide_steps.data(), m_keep.data(), m_ground_flags.data(), m_flat_steps.data(),
+                 m_weight.data());
     const unsigned channels = m_channels;
     const signed char* steps = m_steps.data();
     const unsigned char* wide_steps = m_wide_steps.data();
@@ -577,12 +598,9 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
         signed char* spread_steps = m_steps.data() + w;
         unsigned char* spread_wide = m_wide_steps.data() + w;
         float* spread_weight = m_weight.data() + w;
-        for (std::size_t x = 0; x < w; ++x)
-        {
-            spread_steps[3 * x] = spread_steps[3 * x + 1] = spread_steps[3 * x + 2] = m_steps[x];
-            spread_wide[3 * x] = spread_wide[3 * x + 1] = spread_wide[3 * x + 2] = m_wide_steps[x];
-            spread_weight[3 * x] = spread_weight[3 * x + 1] = spread_weight[3 * x + 2] = m_weight[x];
-        }
+        SpreadOverThree(m_steps.data(), w, spread_steps);
+        SpreadOverThree(m_wide_steps.data(), w, spread_wide);
+        SpreadOverThree(m_weight.data(), w, spread_weight);
         steps = spread_steps;
         wide_steps = spread_wide;
         weight = spread_weight;
@@ -647,6 +665,9 @@ void PeriodFilter::Run(double period, double angle, unsigned dpi, std::size_t wi
     m_near_flat.resize(width);
     m_flat_near_core.resize(width);
     m_ground_close.resize(width);
+    m_keep.resize(width);
+    m_flat_steps.resize(width);
+    m_ground_flags.resize(width);
     m_screened.resize(width);
     // The padded column maxima, then the row's maxima.
     m_wide_max.resize(2 * width + 2 * static_cast<std::size_t>(m_wide_reach));
@@ -675,6 +696,7 @@ std::size_t PeriodFilter::Bytes() const
     const std::size_t byte_rows = m_padded.capacity() + m_column_max.capacity() + m_column_low.capacity() +
                                   m_column_high.capacity() + m_twice.capacity() + m_wide_smoothed.capacity() +
                                   m_near_flat.capacity() + m_flat_near_core.capacity() + m_ground_close.capacity() +
+                                  m_keep.capacity() + m_ground_flags.capacity() + m_flat_steps.capacity() +
                                   m_luma.capacity() + m_any.capacity() + m_wide_max.capacity() +
                                   m_wide_steps.capacity() + m_steps.capacity();
     const std::size_t wider_rows = (m_box.capacity() + m_screened.capacity()) * sizeof(std::int32_t) +

@@ -110,6 +110,7 @@ private:
     std::vector<std::uint16_t> m_box_padded, m_luma_sums;
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
     std::vector<unsigned char> m_twice, m_wide_smoothed, m_near_flat, m_flat_near_core, m_ground_close;
+    std::vector<unsigned char> m_keep, m_ground_flags, m_flat_steps;
     std::vector<unsigned char> m_luma, m_any, m_wide_max, m_wide_steps;
     std::vector<signed char> m_steps;
     std::vector<float> m_weight;

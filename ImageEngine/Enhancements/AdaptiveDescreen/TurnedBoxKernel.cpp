@@ -13,6 +13,8 @@ const long long SUBSAMPLES = 16;
 // The turn's cosine and sine, fixed-point: rounding them to 20 bits makes the
 // taps independent of the last bits of the library's cosine.
 const double TURN_SCALE = 1048576.0;
+// Pairs of taps whose samples 16 bits hold summed: 128 x 2 x 255 < 2^16.
+const std::size_t LARGEST_GROUP = 128;
 }
 
 void TurnedBoxKernel::Set(double period, double angle)
@@ -22,6 +24,7 @@ void TurnedBoxKernel::Set(double period, double angle)
     m_period = period;
     m_angle = angle;
     m_taps.clear();
+    m_groups.clear();
     m_grid.clear();
     m_radius = 0;
     if (angle < 0.0)
@@ -95,6 +98,17 @@ void TurnedBoxKernel::Set(double period, double angle)
             return;
         }
     }
+    // Taps of equal weight (the square's inside, and its edge by its
+    // symmetries) are summed first in 16 bits, then weighted once.
+    std::stable_sort(m_taps.begin(), m_taps.end(), [](const Tap& a, const Tap& b) { return a.weight < b.weight; });
+    for (std::size_t begin = 0; begin < m_taps.size();)
+    {
+        std::size_t end = begin + 1;
+        while (end < m_taps.size() && end - begin < LARGEST_GROUP && m_taps[end].weight == m_taps[begin].weight)
+            ++end;
+        m_groups.push_back({m_taps[begin].weight, begin, end});
+        begin = end;
+    }
 }
 
 double TurnedBoxKernel::Response(double across, double down) const
@@ -122,6 +136,7 @@ void TurnedBoxKernel::Prepare(std::size_t samples, unsigned channels)
     const std::size_t pad = static_cast<std::size_t>(m_radius) * channels;
     m_padded.resize(static_cast<std::size_t>(2 * m_radius + 1) * (samples + 2 * pad));
     m_sums.resize(samples);
+    m_pairs.resize(samples);
 }
 
 void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* smoothed)
@@ -145,16 +160,28 @@ void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* sm
     const unsigned char* centre = m_padded.data() + static_cast<std::size_t>(m_radius) * padded + pad;
     for (std::size_t n = 0; n < samples; ++n)
         sums[n] = m_centre * centre[n];
-    // Mirrored taps read the same sample distance on either side: add them first.
-    for (const Tap& tap : m_taps)
+    // Mirrored taps read the same sample distance on either side: add them
+    // first, and the pairs of a group before they are weighted.
+    std::uint16_t* __restrict pairs = m_pairs.data();
+    for (const Group& group : m_groups)
     {
-        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(tap.dy) * static_cast<std::ptrdiff_t>(padded) +
-                                     static_cast<std::ptrdiff_t>(tap.dx) * static_cast<std::ptrdiff_t>(channels);
-        const unsigned char* ahead = centre + shift;
-        const unsigned char* behind = centre - shift;
-        const std::uint32_t weight = tap.weight;
+        for (std::size_t t = group.begin; t < group.end; ++t)
+        {
+            const Tap& tap = m_taps[t];
+            const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(tap.dy) * static_cast<std::ptrdiff_t>(padded) +
+                                         static_cast<std::ptrdiff_t>(tap.dx) * static_cast<std::ptrdiff_t>(channels);
+            const unsigned char* ahead = centre + shift;
+            const unsigned char* behind = centre - shift;
+            if (t == group.begin)
+                for (std::size_t n = 0; n < samples; ++n)
+                    pairs[n] = static_cast<std::uint16_t>(ahead[n] + behind[n]);
+            else
+                for (std::size_t n = 0; n < samples; ++n)
+                    pairs[n] = static_cast<std::uint16_t>(pairs[n] + ahead[n] + behind[n]);
+        }
+        const std::uint32_t weight = group.weight;
         for (std::size_t n = 0; n < samples; ++n)
-            sums[n] += weight * (static_cast<std::uint32_t>(ahead[n]) + behind[n]);
+            sums[n] += weight * pairs[n];
     }
     for (std::size_t n = 0; n < samples; ++n)
         smoothed[n] = static_cast<unsigned char>((sums[n] + TOTAL / 2) >> 16);
@@ -162,7 +189,8 @@ void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* sm
 
 std::size_t TurnedBoxKernel::Bytes() const
 {
-    return m_padded.capacity() + m_sums.capacity() * sizeof(std::uint32_t) + m_taps.capacity() * sizeof(Tap) +
+    return m_padded.capacity() + m_sums.capacity() * sizeof(std::uint32_t) + m_pairs.capacity() * sizeof(std::uint16_t) +
+           m_taps.capacity() * sizeof(Tap) + m_groups.capacity() * sizeof(Group) +
            m_grid.capacity() * sizeof(std::int32_t);
 }
 }

@@ -53,16 +53,25 @@ private:
         int dx;
         std::uint32_t weight;
     };
+    // Taps [begin, end) of one weight.
+    struct Group
+    {
+        std::uint32_t weight;
+        std::size_t begin;
+        std::size_t end;
+    };
     double m_period = 0.0;
     double m_angle = -1.0;
     int m_radius = 0;
     std::uint32_t m_centre = 0;
     std::vector<Tap> m_taps;
+    std::vector<Group> m_groups;
     std::vector<std::int32_t> m_grid; // (2 radius + 1)^2 weights, for Weight
     std::size_t m_samples = 0;
     unsigned m_channels = 1;
     std::vector<unsigned char> m_padded; // the rows the taps read, padded by radius pixels
     std::vector<std::uint32_t> m_sums;
+    std::vector<std::uint16_t> m_pairs; // the samples of a group's taps, summed
 };
 }
 
