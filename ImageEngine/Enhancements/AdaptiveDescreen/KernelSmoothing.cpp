@@ -1,5 +1,7 @@
 #include "KernelSmoothing.h"
 
+#include <algorithm>
+
 namespace adaptive
 {
 namespace
@@ -80,6 +82,8 @@ void KernelSmoothing::Prepare(const std::vector<std::int32_t>& taps, std::size_t
     m_channels = channels;
     const std::size_t padded = samples + 2 * static_cast<std::size_t>(m_radius) * channels;
     m_vertical.resize(samples);
+    m_span.resize(samples);
+    m_span_rows.resize(taps.size());
     m_high.resize(padded);
     m_low.resize(padded);
     m_sum_high.resize(samples);
@@ -92,7 +96,26 @@ void KernelSmoothing::Prepare(const std::vector<std::int32_t>& taps, std::size_t
 // exact total reaches 2^24, runs in two such 16-bit sums.
 void KernelSmoothing::Run(const unsigned char* const* rows, unsigned char* smoothed)
 {
-    const std::size_t samples = m_samples;
+    RunOn(rows, m_samples, smoothed);
+}
+
+// The samples of [begin, end) read those within the kernel's reach of them
+// only: the smoothing of that wider span (clamped to the row, whose ends are
+// then the row's own) holds them exactly.
+void KernelSmoothing::RunSpan(const unsigned char* const* rows, std::size_t begin, std::size_t end,
+                              unsigned char* smoothed)
+{
+    const std::size_t pad = static_cast<std::size_t>(m_radius) * m_channels;
+    const std::size_t from = begin > pad ? begin - pad : 0;
+    const std::size_t to = std::min(m_samples, end + pad);
+    for (std::size_t i = 0; i < m_span_rows.size(); ++i)
+        m_span_rows[i] = rows[i] + from;
+    RunOn(m_span_rows.data(), to - from, m_span.data());
+    std::copy(m_span.data() + (begin - from), m_span.data() + (end - from), smoothed + begin);
+}
+
+void KernelSmoothing::RunOn(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed)
+{
     const int radius = m_radius;
     const std::size_t pad = static_cast<std::size_t>(radius) * m_channels;
     if (radius >= 1 && radius <= FIXED_RADII)
@@ -155,7 +178,8 @@ void KernelSmoothing::Run(const unsigned char* const* rows, unsigned char* smoot
 
 std::size_t KernelSmoothing::Bytes() const
 {
-    return (m_vertical.capacity() + m_high.capacity() + m_low.capacity() + m_sum_high.capacity() +
+    return m_span.capacity() + m_span_rows.capacity() * sizeof(const unsigned char*) +
+           (m_vertical.capacity() + m_high.capacity() + m_low.capacity() + m_sum_high.capacity() +
             m_sum_low.capacity()) *
            sizeof(std::uint16_t);
 }

@@ -241,12 +241,28 @@ void MixScan(std::size_t samples, const unsigned char* scan, const float* weight
         blend[n] = static_cast<unsigned char>(scan[n] + weight[n] * static_cast<float>(blend[n] - scan[n]) + 0.5f);
 }
 
+// The wide smoothing is skipped in chunks of this many pixels.
+const std::size_t WIDE_CHUNK = 64;
+
+bool AnySet(const unsigned char* values, std::size_t count)
+{
+    unsigned char any = 0;
+    for (std::size_t n = 0; n < count; ++n)
+        any = static_cast<unsigned char>(any | values[n]);
+    return any != 0;
+}
+
 // One value per pixel to one per sample of three channels.
 template <typename T>
 void SpreadOverThree(const T* pixels, std::size_t width, T* __restrict samples)
 {
     for (std::size_t x = 0; x < width; ++x)
-        samples[3 * x] = samples[3 * x + 1] = samples[3 * x + 2] = pixels[x];
+    {
+        const T value = pixels[x];
+        samples[3 * x] = value;
+        samples[3 * x + 1] = value;
+        samples[3 * x + 2] = value;
+    }
 }
 
 unsigned char Distance(unsigned char a, unsigned char b)
@@ -568,6 +584,13 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
         MaxWithin(m_wide_max.data(), m_any.data(), w, m_wide_reach, m_wide_max.data() + w + 2 * pad);
     }
 
+    // Per pixel first, then spread over the channels, so that the blends and
+    // the mix run as straight sweeps over the samples.
+    PixelWeights(w, m_widest.Row(row), m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach),
+                 m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(), m_screened.data(), m_screened_least,
+                 m_steps.data(), m_wide_steps.data(), m_keep.data(), m_ground_flags.data(), m_flat_steps.data(),
+                 m_weight.data());
+
     // The second smoothing with the same kernel (the turned box, or the two
     // boxes), and the wide one, both of the smoothed rows.
     const int radius = m_smoothing.Radius();
@@ -582,13 +605,23 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
         m_smoothing.Run(m_kernel_rows.data(), m_twice.data());
     for (int i = -wide_radius; i <= wide_radius; ++i)
         m_kernel_rows[static_cast<std::size_t>(i + wide_radius)] = m_smoothed.Row(row + i);
-    m_wide.Run(m_kernel_rows.data(), m_wide_smoothed.data());
-    // Per pixel first, then spread over the channels, so that the blends and
-    // the mix run as straight sweeps over the samples.
-    PixelWeights(w, m_widest.Row(row), m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach),
-                 m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(), m_screened.data(), m_screened_least,
-                 m_steps.data(), m_wide_steps.data(), m_keep.data(), m_ground_flags.data(), m_flat_steps.data(),
-                 m_weight.data());
+    // The wide smoothing only in the chunks of pixels that take some of it:
+    // elsewhere its steps are 0, and the blend keeps what it had.
+    const unsigned char* wide_share = m_wide_steps.data();
+    for (std::size_t x = 0; x < w;)
+    {
+        std::size_t begin = x;
+        while (begin < w && !AnySet(wide_share + begin, std::min(WIDE_CHUNK, w - begin)))
+            begin += WIDE_CHUNK;
+        if (begin >= w)
+            break;
+        std::size_t end = begin;
+        while (end < w && AnySet(wide_share + end, std::min(WIDE_CHUNK, w - end)))
+            end += WIDE_CHUNK;
+        end = std::min(end, w);
+        m_wide.RunSpan(m_kernel_rows.data(), begin * m_channels, end * m_channels, m_wide_smoothed.data());
+        x = end;
+    }
     const unsigned channels = m_channels;
     const signed char* steps = m_steps.data();
     const unsigned char* wide_steps = m_wide_steps.data();
