@@ -1,15 +1,17 @@
 // The box turned to a single screen angle: exact integer taps that sum to
 // their total and mirror through the centre, a reach within the filter's,
 // zeros on the screen's whole lattice where two axis-aligned boxes leave the
-// diagonal frequencies of a 45-degree screen, and no taps for screens too
-// fine for them.
+// diagonal frequencies of a 45-degree screen, no taps for screens too fine
+// for them, and a smoothing that is the exact sum of its weights.
 #include "PeriodFilter.h"
 #include "TurnedBoxKernel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,5 +143,48 @@ TEST(TurnedBox, NoAngleLeavesItUnset)
     kernel.Set(4.5, adaptive::PeriodFilter::NO_ANGLE);
     EXPECT_FALSE(kernel.IsSet());
     EXPECT_EQ(kernel.Weight(0, 0), 0);
+}
+
+// The smoothing against the straightforward 2-D sum of its weights, columns
+// clamped, grey and RGB, with extremes often (the sums then come closest to
+// the 16-bit limit of a group's samples).
+TEST(TurnedBox, SmoothingIsTheExactSumOfItsWeights)
+{
+    std::minstd_rand random(11);
+    const std::size_t width = 61;
+    for (double period : {2.35, 4.5, 9.25, 32.0})
+        for (unsigned channels : {1u, 3u})
+        {
+            SCOPED_TRACE("period " + std::to_string(period) + ", " + std::to_string(channels) + " channels");
+            TurnedBoxKernel kernel;
+            kernel.Set(period, period < 5.0 ? 45.0 : 15.0);
+            ASSERT_TRUE(kernel.IsSet());
+            kernel.Prepare(width * channels, channels);
+            const int radius = kernel.Radius();
+            std::vector<std::vector<unsigned char>> rows(2 * radius + 1, std::vector<unsigned char>(width * channels));
+            for (auto& row : rows)
+                for (auto& sample : row)
+                    sample = static_cast<unsigned char>(random() % 3 == 0 ? 255 : random() % 256);
+            std::vector<const unsigned char*> pointers;
+            for (const auto& row : rows)
+                pointers.push_back(row.data());
+            std::vector<unsigned char> out(width * channels);
+            kernel.Smooth(pointers.data(), out.data());
+            for (std::size_t x = 0; x < width; ++x)
+                for (unsigned c = 0; c < channels; ++c)
+                {
+                    std::uint64_t sum = 0;
+                    for (int dy = -radius; dy <= radius; ++dy)
+                        for (int dx = -radius; dx <= radius; ++dx)
+                        {
+                            const long column =
+                                std::max(0L, std::min(static_cast<long>(width) - 1, static_cast<long>(x) + dx));
+                            sum += static_cast<std::uint64_t>(kernel.Weight(dy, dx)) *
+                                   rows[dy + radius][static_cast<std::size_t>(column) * channels + c];
+                        }
+                    ASSERT_EQ(out[x * channels + c], (sum + TurnedBoxKernel::TOTAL / 2) / TurnedBoxKernel::TOTAL)
+                        << "pixel " << x << ", channel " << c;
+                }
+        }
 }
 }
