@@ -119,6 +119,26 @@ void MaxWithin(unsigned char* values, unsigned char* wider, std::size_t width, l
         out[x] = std::max(window[x], window[x + length - span]);
 }
 
+// out[x]: the largest of rows[row - r … row + r][x - r … x + r], columns
+// clamped to the row. The column maxima are padded by r zeros each side
+// (the values are never negative, so the padding leaves the clamped
+// windows' maxima as they are); padded and scratch: width + 2r each.
+void LargestAround(RowRing<unsigned char>& rows, long row, long r, std::size_t width, unsigned char* padded,
+                   std::vector<unsigned char>& scratch, unsigned char* out)
+{
+    const std::size_t pad = static_cast<std::size_t>(r);
+    unsigned char* column_max = padded + pad;
+    std::fill(padded, padded + width + 2 * pad, 0);
+    for (long k = row - r; k <= row + r; ++k)
+    {
+        const unsigned char* values = rows.Row(k);
+        for (std::size_t x = 0; x < width; ++x)
+            column_max[x] = std::max(column_max[x], values[x]);
+    }
+    scratch.resize(width + 2 * pad);
+    MaxWithin(padded, scratch.data(), width, r, out);
+}
+
 // out[x]: whether any of counts[x - r … x + r] (clamped to the row) is set;
 // the row is padded with r unset ones.
 void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, unsigned char* out,
@@ -495,25 +515,8 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
         m_departure_sum.Move(m_departure.Row(row + d), m_departure.Row(row - d - 1));
     RunningBoxSum(m_departure_sum.Sums(), w, d, m_box.data(), m_box_padded);
 
-    // Column maxima padded by d zeros each side (E is never negative, so
-    // the padding leaves the clamped windows' maxima as they are).
-    const std::size_t step = static_cast<std::size_t>(d);
-    unsigned char* column_max = m_column_max.data() + step;
-    std::fill(m_column_max.begin(), m_column_max.begin() + static_cast<std::ptrdiff_t>(w + 2 * step), 0);
-    for (long e = row - d; e <= row + d; ++e)
-    {
-        const unsigned char* change = m_change.Row(e);
-        for (std::size_t x = 0; x < w; ++x)
-            column_max[x] = std::max(column_max[x], change[x]);
-    }
     unsigned char* widest = m_widest.Row(row);
-    std::copy(m_column_max.begin(), m_column_max.begin() + static_cast<std::ptrdiff_t>(w), widest);
-    for (std::size_t k = 1; k <= 2 * step; ++k)
-    {
-        const unsigned char* shifted = m_column_max.data() + k;
-        for (std::size_t x = 0; x < w; ++x)
-            widest[x] = std::max(widest[x], shifted[x]);
-    }
+    LargestAround(m_change, row, d, w, m_column_max.data(), m_any, widest);
     const float inverse_area = 1.0f / static_cast<float>((2 * d + 1) * (2 * d + 1));
     float* ratio = m_ratio.Row(row);
     for (std::size_t x = 0; x < w; ++x)
@@ -568,26 +571,13 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // stroke. No screen lets such a block fit between its dots.
     AnyWithin(m_ground_count.Sums(), w, m_ground, m_ground_close.data(), m_any);
     RunningBoxSum(m_core_count.Sums(), w, m_zone, m_screened.data(), m_box_padded);
-    // E's largest value within a period, the rows padded by zeros (E is never
-    // negative, so they leave the clamped windows' maxima as they are).
-    {
-        const std::size_t pad = static_cast<std::size_t>(m_wide_reach);
-        unsigned char* column_max = m_wide_max.data() + pad;
-        std::fill(m_wide_max.begin(), m_wide_max.begin() + static_cast<std::ptrdiff_t>(w + 2 * pad), 0);
-        for (long e = row - m_wide_reach; e <= row + m_wide_reach; ++e)
-        {
-            const unsigned char* widest = m_widest.Row(e);
-            for (std::size_t x = 0; x < w; ++x)
-                column_max[x] = std::max(column_max[x], widest[x]);
-        }
-        m_any.resize(w + 2 * pad);
-        MaxWithin(m_wide_max.data(), m_any.data(), w, m_wide_reach, m_wide_max.data() + w + 2 * pad);
-    }
+    // E's largest value within a period.
+    unsigned char* wide_max = m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach);
+    LargestAround(m_widest, row, m_wide_reach, w, m_wide_max.data(), m_any, wide_max);
 
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
-    PixelWeights(w, m_widest.Row(row), m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach),
-                 m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(), m_screened.data(), m_screened_least,
+    PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(), m_screened.data(), m_screened_least,
                  m_steps.data(), m_wide_steps.data(), m_keep.data(), m_ground_flags.data(), m_flat_steps.data(),
                  m_weight.data());
 
