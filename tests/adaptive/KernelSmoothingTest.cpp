@@ -1,5 +1,5 @@
 // The row smoothing against a straightforward 2-D sum of 32-bit products, for
-// every kernel radius the periods give (each has a pass of its own up to 8),
+// every kernel radius the periods give (each has a pass of its own up to 16),
 // grey and RGB, rows narrower and wider than the kernel; and spans of a row
 // smoothed alone, at its ends and inside it.
 #include "KernelSmoothing.h"

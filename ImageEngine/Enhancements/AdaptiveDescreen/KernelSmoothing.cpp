@@ -6,8 +6,9 @@ namespace adaptive
 {
 namespace
 {
-// Radii up to this get passes of their own with all taps in one sweep.
-const int FIXED_RADII = 8;
+// Radii up to this get passes of their own with all taps in one sweep: those
+// of the periods of common screens and of their wide smoothing.
+const int FIXED_RADII = 16;
 
 // (256 high + low + 2^15) >> 16 in 16-bit steps: low's last byte never
 // carries, and high is split so that no step passes 2^16.
@@ -69,9 +70,10 @@ void SmoothFixed(const unsigned char* const* rows, const std::uint16_t* taps, st
 
 using FixedPasses = void (*)(const unsigned char* const*, const std::uint16_t*, std::size_t, unsigned, std::uint16_t*,
                              std::uint16_t*, unsigned char*);
-const FixedPasses FIXED[FIXED_RADII + 1] = {nullptr,        SmoothFixed<1>, SmoothFixed<2>,
-                                            SmoothFixed<3>, SmoothFixed<4>, SmoothFixed<5>,
-                                            SmoothFixed<6>, SmoothFixed<7>, SmoothFixed<8>};
+const FixedPasses FIXED[FIXED_RADII + 1] = {
+    nullptr,         SmoothFixed<1>,  SmoothFixed<2>,  SmoothFixed<3>,  SmoothFixed<4>,  SmoothFixed<5>,
+    SmoothFixed<6>,  SmoothFixed<7>,  SmoothFixed<8>,  SmoothFixed<9>,  SmoothFixed<10>, SmoothFixed<11>,
+    SmoothFixed<12>, SmoothFixed<13>, SmoothFixed<14>, SmoothFixed<15>, SmoothFixed<16>};
 }
 
 void KernelSmoothing::Prepare(const std::vector<std::int32_t>& taps, std::size_t samples, unsigned channels)

@@ -165,19 +165,31 @@ void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* sm
     std::uint16_t* __restrict pairs = m_pairs.data();
     for (const Group& group : m_groups)
     {
-        for (std::size_t t = group.begin; t < group.end; ++t)
+        const auto shift = [&](std::size_t t)
         {
-            const Tap& tap = m_taps[t];
-            const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(tap.dy) * static_cast<std::ptrdiff_t>(padded) +
-                                         static_cast<std::ptrdiff_t>(tap.dx) * static_cast<std::ptrdiff_t>(channels);
-            const unsigned char* ahead = centre + shift;
-            const unsigned char* behind = centre - shift;
-            if (t == group.begin)
-                for (std::size_t n = 0; n < samples; ++n)
-                    pairs[n] = static_cast<std::uint16_t>(ahead[n] + behind[n]);
-            else
-                for (std::size_t n = 0; n < samples; ++n)
-                    pairs[n] = static_cast<std::uint16_t>(pairs[n] + ahead[n] + behind[n]);
+            return static_cast<std::ptrdiff_t>(m_taps[t].dy) * static_cast<std::ptrdiff_t>(padded) +
+                   static_cast<std::ptrdiff_t>(m_taps[t].dx) * static_cast<std::ptrdiff_t>(channels);
+        };
+        std::fill(pairs, pairs + samples, 0);
+        std::size_t t = group.begin;
+        // Three pairs a sweep: fewer passes over the 16-bit sums.
+        for (; t + 3 <= group.end; t += 3)
+        {
+            const unsigned char* a0 = centre + shift(t);
+            const unsigned char* b0 = centre - shift(t);
+            const unsigned char* a1 = centre + shift(t + 1);
+            const unsigned char* b1 = centre - shift(t + 1);
+            const unsigned char* a2 = centre + shift(t + 2);
+            const unsigned char* b2 = centre - shift(t + 2);
+            for (std::size_t n = 0; n < samples; ++n)
+                pairs[n] = static_cast<std::uint16_t>(pairs[n] + ((a0[n] + b0[n]) + (a1[n] + b1[n]) + (a2[n] + b2[n])));
+        }
+        for (; t < group.end; ++t)
+        {
+            const unsigned char* ahead = centre + shift(t);
+            const unsigned char* behind = centre - shift(t);
+            for (std::size_t n = 0; n < samples; ++n)
+                pairs[n] = static_cast<std::uint16_t>(pairs[n] + ahead[n] + behind[n]);
         }
         const std::uint32_t weight = group.weight;
         for (std::size_t n = 0; n < samples; ++n)
