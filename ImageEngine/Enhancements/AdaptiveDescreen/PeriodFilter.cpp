@@ -180,20 +180,25 @@ void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels
 // 1 / 2^BLEND_SHIFT, the second smoothing takes over from the first, from -1
 // (sharpened) to 1; wide_steps: how far, in 1 / 2^WIDE_SHIFT, the wide
 // smoothing then takes over; weight: how far the smoothing takes over from
-// the scan. `keep`, `ground` and `flat_steps` are the callee's scratch rows. The sweeps
-// stay free of branches so that they vectorise; the flags enter the float
-// sweep as factors of 0 or 1, which leave the values as a choice would.
+// the scan. `flat_steps`, `keep` and `ground` are the callee's scratch rows.
+// The sweeps stay free of branches so that they vectorise: the flags enter
+// the float sweep as factors of 0 or 1 and the clamps are selects, which
+// leave the values as branches would.
 void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max, const float* ratio,
                   const unsigned char* near_flat, const unsigned char* ground_close, const std::int32_t* screened,
                   std::int32_t screened_least, signed char* __restrict steps, unsigned char* __restrict wide_steps,
-                  unsigned char* __restrict keep, unsigned char* __restrict ground,
-                  unsigned char* __restrict flat_steps, float* __restrict weight)
+                  unsigned char* __restrict flat_steps, unsigned char* __restrict keep,
+                  unsigned char* __restrict ground, float* __restrict weight)
 {
     const int blend_steps = FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW;
     for (std::size_t x = 0; x < width; ++x)
     {
+        // How flat the smoothed image is by E: all steps up to
+        // FLAT_CHANGE_LOW, none from FLAT_CHANGE_HIGH on.
         const int change = std::min<int>(widest[x], FLAT_CHANGE_HIGH);
-        steps[x] = static_cast<signed char>(2 * std::min(FLAT_CHANGE_HIGH - change, blend_steps) - blend_steps);
+        const int flat = std::min(FLAT_CHANGE_HIGH - change, blend_steps);
+        flat_steps[x] = static_cast<unsigned char>(flat);
+        steps[x] = static_cast<signed char>(2 * flat - blend_steps);
         const int highest = std::min<int>(wide_max[x], WIDE_CHANGE_NONE);
         wide_steps[x] =
             static_cast<unsigned char>(std::min(WIDE_CHANGE_NONE - highest, WIDE_CHANGE_NONE - WIDE_CHANGE_FULL));
@@ -206,25 +211,20 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
     for (std::size_t x = 0; x < width; ++x)
     {
         const unsigned char unscreened = screened[x] < screened_least ? 1 : 0;
-        flat_steps[x] = static_cast<unsigned char>(
-            std::min(FLAT_CHANGE_HIGH - std::min<int>(widest[x], FLAT_CHANGE_HIGH), FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW));
         keep[x] = static_cast<unsigned char>(near_flat[x] & unscreened);
         ground[x] = static_cast<unsigned char>(ground_close[x] & unscreened);
     }
     for (std::size_t x = 0; x < width; ++x)
     {
-        // E / R's mix, clamped to 0 … 1 by selects rather than branches.
         float mixed = (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO);
         mixed = mixed < 1.0f ? mixed : 1.0f;
         mixed = mixed > 0.0f ? mixed : 0.0f;
         const float kept_flag = static_cast<float>(keep[x]);
         const float kept = (kept_flag * mixed + (1.0f - kept_flag)) * (1.0f - static_cast<float>(ground[x]));
-        // How flat the smoothed image is by E, 1 up to FLAT_CHANGE_LOW, 0 from
-        // FLAT_CHANGE_HIGH on (in steps of 1 / 2^BLEND_SHIFT, exact in
-        // floats): where it is flat there is no edge to keep, however small R
-        // is; a fine screen that the scanner's optics have nearly erased
-        // leaves R at the noise.
-        const float flat = static_cast<float>(flat_steps[x]) * (1.0f / (1 << BLEND_SHIFT));
+        // Where the smoothed image is flat there is no edge to keep, however
+        // small R is: a fine screen that the scanner's optics have nearly
+        // erased leaves R at the noise. Its steps are exact in floats.
+        const float flat = static_cast<float>(flat_steps[x]) * (1.0f / blend_steps);
         weight[x] = 1.0f - (1.0f - kept) * (1.0f - flat);
     }
 }
@@ -577,9 +577,9 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
 
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
-    PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(), m_screened.data(), m_screened_least,
-                 m_steps.data(), m_wide_steps.data(), m_keep.data(), m_ground_flags.data(), m_flat_steps.data(),
-                 m_weight.data());
+    PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(),
+                 m_screened.data(), m_screened_least, m_steps.data(), m_wide_steps.data(), m_flat_steps.data(),
+                 m_keep.data(), m_ground_flags.data(), m_weight.data());
 
     // The second smoothing with the same kernel (the turned box, or the two
     // boxes), and the wide one, both of the smoothed rows.

@@ -201,8 +201,8 @@ void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* sm
 
 std::size_t TurnedBoxKernel::Bytes() const
 {
-    return m_padded.capacity() + m_sums.capacity() * sizeof(std::uint32_t) + m_pairs.capacity() * sizeof(std::uint16_t) +
-           m_taps.capacity() * sizeof(Tap) + m_groups.capacity() * sizeof(Group) +
-           m_grid.capacity() * sizeof(std::int32_t);
+    return m_padded.capacity() + m_sums.capacity() * sizeof(std::uint32_t) +
+           m_pairs.capacity() * sizeof(std::uint16_t) + m_taps.capacity() * sizeof(Tap) +
+           m_groups.capacity() * sizeof(Group) + m_grid.capacity() * sizeof(std::int32_t);
 }
 }
