@@ -216,7 +216,9 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
     }
     for (std::size_t x = 0; x < width; ++x)
     {
-        float mixed = (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO);
+        // The ratios lie a power of two apart: the division is exactly
+        // the multiplication by its inverse.
+        float mixed = (HIGH_RATIO - ratio[x]) * (1.0f / (HIGH_RATIO - LOW_RATIO));
         mixed = mixed < 1.0f ? mixed : 1.0f;
         mixed = mixed > 0.0f ? mixed : 0.0f;
         const float kept_flag = static_cast<float>(keep[x]);

@@ -133,8 +133,6 @@ void TurnedBoxKernel::Prepare(std::size_t samples, unsigned channels)
 {
     m_samples = samples;
     m_channels = channels;
-    const std::size_t pad = static_cast<std::size_t>(m_radius) * channels;
-    m_padded.resize(static_cast<std::size_t>(2 * m_radius + 1) * (samples + 2 * pad));
     m_sums.resize(samples);
     m_pairs.resize(samples);
 }
@@ -142,66 +140,78 @@ void TurnedBoxKernel::Prepare(std::size_t samples, unsigned channels)
 void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* smoothed)
 {
     const std::size_t samples = m_samples;
-    const unsigned channels = m_channels;
+    const std::size_t channels = m_channels;
     const std::size_t pad = static_cast<std::size_t>(m_radius) * channels;
-    const std::size_t padded = samples + 2 * pad;
-    for (int k = 0; k <= 2 * m_radius; ++k)
+    // Inside [begin, end) every tap's column lies in the row: straight sweeps.
+    const std::size_t begin = std::min(pad, samples);
+    const std::size_t end = std::max(begin, samples > pad ? samples - pad : 0);
+    const std::size_t count = end - begin;
+    const auto at = [&](int dy, int dx)
     {
-        const unsigned char* source = rows[k];
-        unsigned char* target = m_padded.data() + static_cast<std::size_t>(k) * padded;
-        std::copy(source, source + samples, target + pad);
-        for (std::size_t n = 0; n < pad; ++n)
-        {
-            target[n] = source[n % channels];
-            target[pad + samples + n] = source[samples - channels + n % channels];
-        }
-    }
+        return rows[m_radius + dy] + begin + static_cast<std::ptrdiff_t>(dx) * static_cast<std::ptrdiff_t>(channels);
+    };
     std::uint32_t* __restrict sums = m_sums.data();
-    const unsigned char* centre = m_padded.data() + static_cast<std::size_t>(m_radius) * padded + pad;
-    for (std::size_t n = 0; n < samples; ++n)
-        sums[n] = m_centre * centre[n];
+    {
+        const unsigned char* centre = at(0, 0);
+        for (std::size_t n = 0; n < count; ++n)
+            sums[n] = m_centre * centre[n];
+    }
     // Mirrored taps read the same sample distance on either side: add them
     // first, and the pairs of a group before they are weighted.
     std::uint16_t* __restrict pairs = m_pairs.data();
     for (const Group& group : m_groups)
     {
-        const auto shift = [&](std::size_t t)
-        {
-            return static_cast<std::ptrdiff_t>(m_taps[t].dy) * static_cast<std::ptrdiff_t>(padded) +
-                   static_cast<std::ptrdiff_t>(m_taps[t].dx) * static_cast<std::ptrdiff_t>(channels);
-        };
-        std::fill(pairs, pairs + samples, 0);
+        std::fill(pairs, pairs + count, 0);
         std::size_t t = group.begin;
         // Three pairs a sweep: fewer passes over the 16-bit sums.
         for (; t + 3 <= group.end; t += 3)
         {
-            const unsigned char* a0 = centre + shift(t);
-            const unsigned char* b0 = centre - shift(t);
-            const unsigned char* a1 = centre + shift(t + 1);
-            const unsigned char* b1 = centre - shift(t + 1);
-            const unsigned char* a2 = centre + shift(t + 2);
-            const unsigned char* b2 = centre - shift(t + 2);
-            for (std::size_t n = 0; n < samples; ++n)
+            const Tap& t0 = m_taps[t];
+            const Tap& t1 = m_taps[t + 1];
+            const Tap& t2 = m_taps[t + 2];
+            const unsigned char* a0 = at(t0.dy, t0.dx);
+            const unsigned char* b0 = at(-t0.dy, -t0.dx);
+            const unsigned char* a1 = at(t1.dy, t1.dx);
+            const unsigned char* b1 = at(-t1.dy, -t1.dx);
+            const unsigned char* a2 = at(t2.dy, t2.dx);
+            const unsigned char* b2 = at(-t2.dy, -t2.dx);
+            for (std::size_t n = 0; n < count; ++n)
                 pairs[n] = static_cast<std::uint16_t>(pairs[n] + ((a0[n] + b0[n]) + (a1[n] + b1[n]) + (a2[n] + b2[n])));
         }
         for (; t < group.end; ++t)
         {
-            const unsigned char* ahead = centre + shift(t);
-            const unsigned char* behind = centre - shift(t);
-            for (std::size_t n = 0; n < samples; ++n)
+            const unsigned char* ahead = at(m_taps[t].dy, m_taps[t].dx);
+            const unsigned char* behind = at(-m_taps[t].dy, -m_taps[t].dx);
+            for (std::size_t n = 0; n < count; ++n)
                 pairs[n] = static_cast<std::uint16_t>(pairs[n] + ahead[n] + behind[n]);
         }
         const std::uint32_t weight = group.weight;
-        for (std::size_t n = 0; n < samples; ++n)
+        for (std::size_t n = 0; n < count; ++n)
             sums[n] += weight * pairs[n];
     }
-    for (std::size_t n = 0; n < samples; ++n)
-        smoothed[n] = static_cast<unsigned char>((sums[n] + TOTAL / 2) >> 16);
+    for (std::size_t n = 0; n < count; ++n)
+        smoothed[begin + n] = static_cast<unsigned char>((sums[n] + TOTAL / 2) >> 16);
+    // Near the row's ends, the columns clamped to it, tap by tap.
+    const long last = static_cast<long>(samples / channels) - 1;
+    const auto sample = [&](int dy, long x, std::size_t channel)
+    {
+        const long column = std::max(0L, std::min(last, x));
+        return static_cast<std::uint32_t>(rows[m_radius + dy][static_cast<std::size_t>(column) * channels + channel]);
+    };
+    for (std::size_t n = 0; n < samples; n = n + 1 == begin ? end : n + 1)
+    {
+        const long x = static_cast<long>(n / channels);
+        const std::size_t channel = n % channels;
+        std::uint32_t sum = m_centre * sample(0, x, channel);
+        for (const Tap& tap : m_taps)
+            sum += tap.weight * (sample(tap.dy, x + tap.dx, channel) + sample(-tap.dy, x - tap.dx, channel));
+        smoothed[n] = static_cast<unsigned char>((sum + TOTAL / 2) >> 16);
+    }
 }
 
 std::size_t TurnedBoxKernel::Bytes() const
 {
-    return m_padded.capacity() + m_sums.capacity() * sizeof(std::uint32_t) +
+    return m_sums.capacity() * sizeof(std::uint32_t) +
            m_pairs.capacity() * sizeof(std::uint16_t) + m_taps.capacity() * sizeof(Tap) +
            m_groups.capacity() * sizeof(Group) + m_grid.capacity() * sizeof(std::int32_t);
 }

@@ -69,7 +69,6 @@ private:
     std::vector<std::int32_t> m_grid; // (2 radius + 1)^2 weights, for Weight
     std::size_t m_samples = 0;
     unsigned m_channels = 1;
-    std::vector<unsigned char> m_padded; // the rows the taps read, padded by radius pixels
     std::vector<std::uint32_t> m_sums;
     std::vector<std::uint16_t> m_pairs; // the samples of a group's taps, summed
 };
