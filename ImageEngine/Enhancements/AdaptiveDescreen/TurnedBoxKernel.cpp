@@ -161,6 +161,26 @@ void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* sm
     std::uint16_t* __restrict pairs = m_pairs.data();
     for (const Group& group : m_groups)
     {
+        const std::uint32_t weight = group.weight;
+        // One or two pairs (a small box's taps) go straight to the sums.
+        if (group.end - group.begin <= 2)
+        {
+            const Tap& first = m_taps[group.begin];
+            const Tap& second = m_taps[group.end - 1];
+            const unsigned char* a0 = at(first.dy, first.dx);
+            const unsigned char* b0 = at(-first.dy, -first.dx);
+            if (group.end - group.begin == 1)
+                for (std::size_t n = 0; n < count; ++n)
+                    sums[n] += weight * (static_cast<std::uint32_t>(a0[n]) + b0[n]);
+            else
+            {
+                const unsigned char* a1 = at(second.dy, second.dx);
+                const unsigned char* b1 = at(-second.dy, -second.dx);
+                for (std::size_t n = 0; n < count; ++n)
+                    sums[n] += weight * ((static_cast<std::uint32_t>(a0[n]) + b0[n]) + (a1[n] + b1[n]));
+            }
+            continue;
+        }
         std::fill(pairs, pairs + count, 0);
         std::size_t t = group.begin;
         // Three pairs a sweep: fewer passes over the 16-bit sums.
@@ -185,7 +205,6 @@ void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* sm
             for (std::size_t n = 0; n < count; ++n)
                 pairs[n] = static_cast<std::uint16_t>(pairs[n] + ahead[n] + behind[n]);
         }
-        const std::uint32_t weight = group.weight;
         for (std::size_t n = 0; n < count; ++n)
             sums[n] += weight * pairs[n];
     }
