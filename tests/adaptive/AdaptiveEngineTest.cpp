@@ -174,8 +174,8 @@ TEST(ScreenedPage, GreyScreenIsRemoved)
 }
 
 // Known fault, kept to be mended: on this noise-free page the solid strokes
-// beside the screened picture are smoothed (about 21 dB against the scan),
-// and the colour picture gains less than 10 dB.
+// beside the screened picture are smoothed (about 28 dB against the scan in
+// grey, 25 dB in colour).
 TEST(ScreenedPage, DISABLED_ScreenIsRemovedAndSolidBarsKept)
 {
     for (bool colour : {false, true})
@@ -200,6 +200,71 @@ TEST(ScreenedPage, DISABLED_ScreenIsRemovedAndSolidBarsKept)
         const std::vector<unsigned char> bars_scan(page.scan.begin(), page.scan.begin() + bars);
         EXPECT_GE(adaptivetest::Psnr(bars_out, bars_scan), 35.0);
     }
+}
+
+// A picture behind a 45-degree screen (by default of 1.5 pixels a cell that
+// the scanner's optics have left a few levels deep, so that its blocks look
+// as flat as paper), below a strip of paper with solid strokes.
+struct FineScreenPage
+{
+    static const unsigned SIZE = 256;
+    static const unsigned STRIP = 64; // rows of paper with strokes
+    std::vector<unsigned char> scan, truth;
+    // Strokes of 2 … 5 pixels every `pitch` pixels.
+    explicit FineScreenPage(double period = 1.5, double depth = 2.5, unsigned pitch = 11)
+        : scan(SIZE * SIZE), truth(SIZE * SIZE)
+    {
+        const double pi = std::acos(-1.0);
+        const double frequency = 1.0 / (period * std::sqrt(2.0)); // each way, cycles per pixel
+        for (unsigned y = 0; y < SIZE; ++y)
+            for (unsigned x = 0; x < SIZE; ++x)
+            {
+                const std::size_t n = static_cast<std::size_t>(y) * SIZE + x;
+                if (y < STRIP)
+                {
+                    const bool stroke = y >= 16 && y < 48 && x % pitch < 2 + x / pitch % 4;
+                    scan[n] = truth[n] = stroke ? 15 : 235;
+                    continue;
+                }
+                const double picture = 120.0 + 50.0 * std::sin(x / 7.0) * std::cos(y / 9.0);
+                const double screen =
+                    depth * (std::cos(2.0 * pi * frequency * (x + y)) + std::cos(2.0 * pi * frequency * (y - x)));
+                truth[n] = static_cast<unsigned char>(std::lround(picture));
+                scan[n] = static_cast<unsigned char>(std::lround(picture + screen));
+            }
+    }
+    std::vector<unsigned char> Rows(const std::vector<unsigned char>& image, unsigned first, unsigned end) const
+    {
+        return std::vector<unsigned char>(image.begin() + first * SIZE, image.begin() + end * SIZE);
+    }
+};
+
+// Such a screen leaves R at the level of noise, so E / R alone would keep
+// the scan wherever the picture changes: the flat smoothed image says it is
+// no edge, and the strokes on the paper stay.
+TEST(ScreenedPage, FineScreenNearFlatGroundIsSmoothedAndStrokesKept)
+{
+    const FineScreenPage page;
+    const unsigned size = FineScreenPage::SIZE, strip = FineScreenPage::STRIP;
+    const std::vector<unsigned char> output = Descreen(page.scan, size, size, 1, 200, 1, {100}, 133);
+    const unsigned below = strip + 8;
+    EXPECT_GE(adaptivetest::Psnr(page.Rows(output, below, size), page.Rows(page.truth, below, size)),
+              adaptivetest::Psnr(page.Rows(page.scan, below, size), page.Rows(page.truth, below, size)) + 6.0);
+    EXPECT_GE(adaptivetest::Psnr(page.Rows(output, 0, strip - 8), page.Rows(page.scan, 0, strip - 8)), 35.0);
+}
+
+// Beside a coarse screen (65 lpi at 600 dpi), strokes narrower than half a
+// period leave E / R as low as the screen does; the paper a period wide
+// around them keeps them as scanned, and the screen is still smoothed.
+TEST(ScreenedPage, ThinStrokesBesideACoarseScreenAreKept)
+{
+    const FineScreenPage page(600.0 / 65.0, 60.0, 29);
+    const unsigned size = FineScreenPage::SIZE, strip = FineScreenPage::STRIP;
+    const std::vector<unsigned char> output = Descreen(page.scan, size, size, 1, 600, 1, {100}, 65);
+    EXPECT_GE(adaptivetest::Psnr(page.Rows(output, 8, strip - 8), page.Rows(page.scan, 8, strip - 8)), 35.0);
+    const unsigned below = strip + 24;
+    EXPECT_GE(adaptivetest::Psnr(page.Rows(output, below, size), page.Rows(page.truth, below, size)),
+              adaptivetest::Psnr(page.Rows(page.scan, below, size), page.Rows(page.truth, below, size)) + 10.0);
 }
 
 TEST(StripSchedules, GiveTheSameBytesAtEveryAlignment)
@@ -314,6 +379,13 @@ TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
             ASSERT_LE(geometry.Reach(), static_cast<long>(adaptive::FILTER_REACH))
                 << "period " << period << ", " << dpi << " dpi";
             ASSERT_EQ(2 * geometry.radius + 1, static_cast<long>(adaptive::PeriodKernel(period).size()));
+            // The wide smoothing of flat areas reads only smoothed rows, and
+            // E a period around the written rows.
+            ASSERT_LE(static_cast<long>(adaptive::PeriodKernel(2.0 * period).size() / 2), geometry.SmoothedMargin())
+                << "period " << period << ", " << dpi << " dpi";
+            ASSERT_LE(std::lround(period), geometry.core + 1) << "period " << period << ", " << dpi << " dpi";
+            // Flat blocks a period from a written row lie among those measured.
+            ASSERT_LE(2 * geometry.step, 2 * geometry.core + 1) << "period " << period << ", " << dpi << " dpi";
         }
 }
 

@@ -85,23 +85,23 @@ void PrintTo(const FrozenCase& c, std::ostream* os)
 
 const FrozenCase CASES[] = {
     {"grey_fine_600dpi_175lpi_noisy", Layout(389, 421, 600, 175, false, true, true), 6, 0, 4, 61,
-     "67d503fcaae7683b189b40d9214a0e99"},
+     "7b48483e0e8c03157e66315ceabb50bf"},
     {"grey_coarse_600dpi_65lpi", Layout(520, 390, 600, 65, false, true, true), 3, 0, 1, 128,
-     "03d9e4b9f0a0d2c01e3ee1022d061645"},
+     "ec3ea57ee0cc8a8c17bfd0caa85cb035"},
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
-     "d73c2182636b61624e871a08a57ebd3a"},
+     "15c3760e4518ceb8facf2dccb8ca27ba"},
     {"rgb_fine_300dpi_150lpi", Layout(517, 300, 300, 150, true, true, true), 4, 0, 4, 50,
-     "98b2c71cac66825b08c1ae456fdd7aeb"},
+     "1cf3215fccceb134cc009d3b1eaf5982"},
     {"rgb_coarse_1200dpi_100lpi", Layout(301, 413, 1200, 100, true, true, false), 0, 0, 8, 97,
-     "0f4764d472afd377e8c9653a4f28cf48"},
+     "170993df813656d519f7406122aca3a1"},
     {"rgb_unscreened_measured", Layout(263, 300, 600, 150, true, false, true), 3, 0, 4, 64,
      "cbebd9f792bb0a5740caf1ca4e4815c8"},
     {"grey_unscreened_given_100lpi", Layout(255, 280, 600, 150, false, false, true), 5, 100, 1, 40,
-     "04dfe767cd5c22b40b102d65f321d83f"},
+     "d0d7393c7cf5cdcb8763145dfea61987"},
     {"grey_given_coarsest_1200dpi", Layout(333, 390, 1200, 38, false, true, true), 2, 38, 4, 129,
-     "a27dd39931b08bafe4d2d367b569381b"},
+     "423f3b32049c25ba958598b6fbecb8e5"},
     {"rgb_given_low_40dpi", Layout(97, 300, 40, 13, true, true, true), 1, 13, 2, 7,
-     "3361d9fa2b7d5b6d1e852a8813fb0d3f"},
+     "ba21f16a7131d379fadd656608147cda"},
 };
 
 class FrozenOutput : public ::testing::TestWithParam<FrozenCase>
@@ -175,10 +175,10 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 }
 
 const SampleCase SAMPLES[] = {
-    {"color-300dpi-150lpi.png", "e4f48666002ee7cb6345a426050ed22e"},
-    {"color-600dpi-150lpi.png", "ed5f56dd1390966a21ddba17641ec20d"},
-    {"gray-200dpi-85lpi.png", "6f23e7f5321cf41b68122767fa78e55e"},
-    {"gray-600dpi-133lpi.png", "cb34e29efe6b39cb3cd3d083cc2769da"},
+    {"color-300dpi-150lpi.png", "5722d5dd4799cdf7c8bd0180fa5593bc"},
+    {"color-600dpi-150lpi.png", "0c6c4c213a0cc5a38477ea1549eed67b"},
+    {"gray-200dpi-85lpi.png", "649f7af9ad6f3a90eee74281d1f415bf"},
+    {"gray-600dpi-133lpi.png", "abf1af2cbb969afdc626fa062b675f9b"},
 };
 
 class FrozenSampleOutput : public ::testing::TestWithParam<SampleCase>

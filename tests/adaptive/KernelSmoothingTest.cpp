@@ -1,6 +1,7 @@
 // The row smoothing against a straightforward 2-D sum of 32-bit products, for
-// every kernel radius the periods give (each has a pass of its own up to 8),
-// grey and RGB, rows narrower and wider than the kernel.
+// every kernel radius the periods give (each has a pass of its own up to 16),
+// grey and RGB, rows narrower and wider than the kernel; and spans of a row
+// smoothed alone, at its ends and inside it.
 #include "KernelSmoothing.h"
 #include "PeriodFilter.h"
 #include "ScreenAnalysis.h"
@@ -67,5 +68,44 @@ TEST(KernelSmoothing, MatchesTheStraightforwardSumForEveryRadius)
                 smoothing.Run(pointers.data(), out.data());
                 EXPECT_EQ(out, Reference(rows, taps, width, channels));
             }
+}
+
+// A span's samples equal the whole row's smoothing there, and the samples
+// beyond it are left as they were.
+TEST(KernelSmoothing, SpanMatchesTheWholeRowWithinItAndLeavesTheRest)
+{
+    std::minstd_rand random(5);
+    adaptive::KernelSmoothing smoothing;
+    const std::size_t width = 130;
+    for (double period : {2.5, 9.0, 20.0})
+        for (unsigned channels : {1u, 3u})
+        {
+            const std::vector<std::int32_t> taps = adaptive::PeriodKernel(period);
+            std::vector<std::vector<unsigned char>> rows(taps.size(), std::vector<unsigned char>(width * channels));
+            for (auto& row : rows)
+                for (auto& sample : row)
+                    sample = static_cast<unsigned char>(random() % 256);
+            std::vector<const unsigned char*> pointers;
+            for (const auto& row : rows)
+                pointers.push_back(row.data());
+            smoothing.Prepare(taps, width * channels, channels);
+            const std::vector<unsigned char> whole = Reference(rows, taps, width, channels);
+            const struct
+            {
+                std::size_t begin, end; // pixels
+            } spans[] = {{0, 1}, {0, 40}, {3, 64}, {64, 65}, {90, 130}, {129, 130}, {0, 130}};
+            for (const auto& span : spans)
+            {
+                SCOPED_TRACE("period " + std::to_string(period) + ", " + std::to_string(channels) + " channels, span " +
+                             std::to_string(span.begin) + " … " + std::to_string(span.end));
+                std::vector<unsigned char> out(width * channels, 77);
+                smoothing.RunSpan(pointers.data(), span.begin * channels, span.end * channels, out.data());
+                for (std::size_t n = 0; n < out.size(); ++n)
+                {
+                    const bool inside = n >= span.begin * channels && n < span.end * channels;
+                    ASSERT_EQ(out[n], inside ? whole[n] : 77) << "sample " << n;
+                }
+            }
+        }
 }
 }

@@ -120,28 +120,35 @@ struct CImageAdaptiveDescreen::State
         spectrum.AddPatch(fft, patch.data(), ANALYSIS_TILE);
     }
 
-    // The period to smooth the tile row with, or 0 where it shows no screen.
-    double PeriodOf(long long tile)
+    struct Screen
     {
-        double period = 0.0;
+        double period = 0.0; // 0 where the tile row shows no screen
+        double angle = adaptive::PeriodFilter::NO_ANGLE;
+    };
+
+    // The screen to smooth the tile row for.
+    Screen ScreenOf(long long tile)
+    {
+        adaptive::ScreenSpectrum around;
+        for (long long t = tile - 1; t <= tile + 1; ++t)
+            if (t >= 0 && spectrum_tile[t % SPECTRA] == t)
+                around.Add(spectra[t % SPECTRA]);
+        adaptive::ScreenEstimate estimate = around.Estimate();
+        if (adaptive::NeedsCoarse(estimate))
+            estimate = adaptive::Combine(estimate, halved.CoarseAround(tile, fft).Estimate());
+        Screen screen;
         if (ruling != 0)
-            period = static_cast<double>(dpi) / ruling;
+            screen.period = static_cast<double>(dpi) / ruling;
+        else if (estimate.screened)
+            screen.period = estimate.period;
         else
-        {
-            adaptive::ScreenSpectrum around;
-            for (long long t = tile - 1; t <= tile + 1; ++t)
-                if (t >= 0 && spectrum_tile[t % SPECTRA] == t)
-                    around.Add(spectra[t % SPECTRA]);
-            adaptive::ScreenEstimate estimate = around.Estimate();
-            if (adaptive::NeedsCoarse(estimate))
-                estimate = adaptive::Combine(estimate, halved.CoarseAround(tile, fft).Estimate());
-            if (!estimate.screened)
-                return 0.0;
-            period = estimate.period;
-        }
-        period = std::max(adaptive::SHORTEST_PERIOD, std::min(adaptive::LONGEST_PERIOD, period));
+            return screen;
+        screen.period = std::max(adaptive::SHORTEST_PERIOD, std::min(adaptive::LONGEST_PERIOD, screen.period));
         // Estimates that differ in the last digits give the same kernel.
-        return std::round(period * 32.0) / 32.0;
+        screen.period = std::round(screen.period * 32.0) / 32.0;
+        if (estimate.screened && estimate.angles.size() == 1)
+            screen.angle = std::round(estimate.angles.front());
+        return screen;
     }
 
     // Writes the tile row's rows that were taken in; returns how many.
@@ -153,13 +160,13 @@ struct CImageAdaptiveDescreen::State
             return 0;
         const std::size_t row_bytes = width * channels;
         auto output = [&](long row) { return destination + static_cast<std::size_t>(row - from) * stride; };
-        const double period = PeriodOf(tile);
-        if (period == 0.0)
+        const Screen screen = ScreenOf(tile);
+        if (screen.period == 0.0)
             for (long long row = from; row < to; ++row)
                 std::memcpy(output(static_cast<long>(row)), Row(row), row_bytes);
         else
-            filter.Run(period, dpi, width, channels, static_cast<long>(from), static_cast<long>(to),
-                       [this](long row) { return Row(row); }, output);
+            filter.Run(screen.period, screen.angle, dpi, width, channels, static_cast<long>(from),
+                       static_cast<long>(to), [this](long row) { return Row(row); }, output);
         return to - from;
     }
 

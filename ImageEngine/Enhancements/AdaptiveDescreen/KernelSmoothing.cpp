@@ -1,11 +1,14 @@
 #include "KernelSmoothing.h"
 
+#include <algorithm>
+
 namespace adaptive
 {
 namespace
 {
-// Radii up to this get passes of their own with all taps in one sweep.
-const int FIXED_RADII = 8;
+// Radii up to this get passes of their own with all taps in one sweep: those
+// of the periods of common screens and of their wide smoothing.
+const int FIXED_RADII = 16;
 
 // (256 high + low + 2^15) >> 16 in 16-bit steps: low's last byte never
 // carries, and high is split so that no step passes 2^16.
@@ -67,9 +70,10 @@ void SmoothFixed(const unsigned char* const* rows, const std::uint16_t* taps, st
 
 using FixedPasses = void (*)(const unsigned char* const*, const std::uint16_t*, std::size_t, unsigned, std::uint16_t*,
                              std::uint16_t*, unsigned char*);
-const FixedPasses FIXED[FIXED_RADII + 1] = {nullptr,        SmoothFixed<1>, SmoothFixed<2>,
-                                            SmoothFixed<3>, SmoothFixed<4>, SmoothFixed<5>,
-                                            SmoothFixed<6>, SmoothFixed<7>, SmoothFixed<8>};
+const FixedPasses FIXED[FIXED_RADII + 1] = {
+    nullptr,         SmoothFixed<1>,  SmoothFixed<2>,  SmoothFixed<3>,  SmoothFixed<4>,  SmoothFixed<5>,
+    SmoothFixed<6>,  SmoothFixed<7>,  SmoothFixed<8>,  SmoothFixed<9>,  SmoothFixed<10>, SmoothFixed<11>,
+    SmoothFixed<12>, SmoothFixed<13>, SmoothFixed<14>, SmoothFixed<15>, SmoothFixed<16>};
 }
 
 void KernelSmoothing::Prepare(const std::vector<std::int32_t>& taps, std::size_t samples, unsigned channels)
@@ -80,6 +84,8 @@ void KernelSmoothing::Prepare(const std::vector<std::int32_t>& taps, std::size_t
     m_channels = channels;
     const std::size_t padded = samples + 2 * static_cast<std::size_t>(m_radius) * channels;
     m_vertical.resize(samples);
+    m_span.resize(samples);
+    m_span_rows.resize(taps.size());
     m_high.resize(padded);
     m_low.resize(padded);
     m_sum_high.resize(samples);
@@ -92,7 +98,26 @@ void KernelSmoothing::Prepare(const std::vector<std::int32_t>& taps, std::size_t
 // exact total reaches 2^24, runs in two such 16-bit sums.
 void KernelSmoothing::Run(const unsigned char* const* rows, unsigned char* smoothed)
 {
-    const std::size_t samples = m_samples;
+    RunOn(rows, m_samples, smoothed);
+}
+
+// The samples of [begin, end) read those within the kernel's reach of them
+// only: the smoothing of that wider span (clamped to the row, whose ends are
+// then the row's own) holds them exactly.
+void KernelSmoothing::RunSpan(const unsigned char* const* rows, std::size_t begin, std::size_t end,
+                              unsigned char* smoothed)
+{
+    const std::size_t pad = static_cast<std::size_t>(m_radius) * m_channels;
+    const std::size_t from = begin > pad ? begin - pad : 0;
+    const std::size_t to = std::min(m_samples, end + pad);
+    for (std::size_t i = 0; i < m_span_rows.size(); ++i)
+        m_span_rows[i] = rows[i] + from;
+    RunOn(m_span_rows.data(), to - from, m_span.data());
+    std::copy(m_span.data() + (begin - from), m_span.data() + (end - from), smoothed + begin);
+}
+
+void KernelSmoothing::RunOn(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed)
+{
     const int radius = m_radius;
     const std::size_t pad = static_cast<std::size_t>(radius) * m_channels;
     if (radius >= 1 && radius <= FIXED_RADII)
@@ -155,7 +180,8 @@ void KernelSmoothing::Run(const unsigned char* const* rows, unsigned char* smoot
 
 std::size_t KernelSmoothing::Bytes() const
 {
-    return (m_vertical.capacity() + m_high.capacity() + m_low.capacity() + m_sum_high.capacity() +
+    return m_span.capacity() + m_span_rows.capacity() * sizeof(const unsigned char*) +
+           (m_vertical.capacity() + m_high.capacity() + m_low.capacity() + m_sum_high.capacity() +
             m_sum_low.capacity()) *
            sizeof(std::uint16_t);
 }

@@ -22,15 +22,21 @@ public:
 
     // rows[0 … 2K]: the rows from K above to K below the smoothed one.
     void Run(const unsigned char* const* rows, unsigned char* smoothed);
+    // The same for the samples [begin, end) of the row only, as whole pixels.
+    void RunSpan(const unsigned char* const* rows, std::size_t begin, std::size_t end, unsigned char* smoothed);
 
     std::size_t Bytes() const;
 
 private:
+    void RunOn(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed);
+
     std::vector<std::uint16_t> m_taps;
     int m_radius = 0;
     std::size_t m_samples = 0;
     unsigned m_channels = 1;
     std::vector<std::uint16_t> m_vertical;
+    std::vector<unsigned char> m_span; // a span's smoothing, its reach included
+    std::vector<const unsigned char*> m_span_rows;
     std::vector<std::uint16_t> m_high, m_low; // padded by K pixels each side
     std::vector<std::uint16_t> m_sum_high, m_sum_low;
 };

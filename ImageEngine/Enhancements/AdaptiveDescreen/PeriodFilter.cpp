@@ -8,13 +8,20 @@ namespace adaptive
 namespace
 {
 const int KERNEL_TOTAL = 256;
-// E up to FLAT_CHANGE_LOW is flat enough to be smoothed twice, from
-// FLAT_CHANGE_HIGH on once; in between the two smoothings mix in steps of
-// 1 / 2^BLEND_SHIFT, which integers hold exactly.
+// E up to FLAT_CHANGE_LOW is flat: smoothed twice, with no edge to keep;
+// from FLAT_CHANGE_HIGH on it is sharpened by the second smoothing (2 S - S S).
+// In between the two mix in steps of 1 / 2^BLEND_SHIFT, which integers hold
+// exactly.
 const int FLAT_CHANGE_LOW = 16;
 const int FLAT_CHANGE_HIGH = 32;
 const int BLEND_SHIFT = 4;
 static_assert(FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW == 1 << BLEND_SHIFT, "blend steps of 1 / 2^BLEND_SHIFT");
+// Flat over a period around: smoothed wide too, fully where E stays up to
+// WIDE_CHANGE_FULL, not from WIDE_CHANGE_NONE on, in steps of 1 / 2^WIDE_SHIFT.
+const int WIDE_CHANGE_FULL = FLAT_CHANGE_LOW / 2;
+const int WIDE_CHANGE_NONE = FLAT_CHANGE_LOW;
+const int WIDE_SHIFT = 3;
+static_assert(WIDE_CHANGE_NONE - WIDE_CHANGE_FULL == 1 << WIDE_SHIFT, "wide steps of 1 / 2^WIDE_SHIFT");
 // E / R below LOW_RATIO is halftone, above HIGH_RATIO an edge to keep.
 const float LOW_RATIO = 0.5f;
 const float HIGH_RATIO = 1.0f;
@@ -92,31 +99,60 @@ void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r, std::
     }
 }
 
-// out[x]: whether any of counts[x - r … x + r] (clamped to the row) is set.
-// Windows of 2^k columns are ORed from those of 2^(k-1), and two of them
-// overlapping cover the 2r + 1 columns; the row is padded with r unset ones.
-void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, unsigned char* out,
-               std::vector<unsigned char>& scratch)
+// out[x] = the largest of values[x … x + 2r], values being a row padded by
+// r values each side. Windows of 2^k columns are taken from those of
+// 2^(k-1), and two of them overlapping cover the 2r + 1 columns; values and
+// wider (as long) hold them by turns.
+void MaxWithin(unsigned char* values, unsigned char* wider, std::size_t width, long r, unsigned char* out)
 {
-    const std::size_t pad = static_cast<std::size_t>(r);
-    const std::size_t length = 2 * pad + 1;
-    const std::size_t padded = width + 2 * pad;
-    scratch.resize(2 * padded);
-    unsigned char* window = scratch.data();
-    unsigned char* wider = scratch.data() + padded;
-    std::fill(window, window + pad, 0);
-    for (std::size_t x = 0; x < width; ++x)
-        window[pad + x] = counts[x] != 0;
-    std::fill(window + pad + width, window + padded, 0);
+    const std::size_t length = 2 * static_cast<std::size_t>(r) + 1;
+    const std::size_t padded = width + length - 1;
+    unsigned char* window = values;
     std::size_t span = 1;
     for (; 2 * span <= length; span *= 2)
     {
         for (std::size_t i = 0; i + span < padded; ++i)
-            wider[i] = window[i] | window[i + span];
+            wider[i] = std::max(window[i], window[i + span]);
         std::swap(window, wider);
     }
     for (std::size_t x = 0; x < width; ++x)
-        out[x] = window[x] | window[x + length - span];
+        out[x] = std::max(window[x], window[x + length - span]);
+}
+
+// out[x]: the largest of rows[row - r … row + r][x - r … x + r], columns
+// clamped to the row. The column maxima are padded by r zeros each side
+// (the values are never negative, so the padding leaves the clamped
+// windows' maxima as they are); padded and scratch: width + 2r each.
+void LargestAround(RowRing<unsigned char>& rows, long row, long r, std::size_t width, unsigned char* padded,
+                   std::vector<unsigned char>& scratch, unsigned char* out)
+{
+    const std::size_t pad = static_cast<std::size_t>(r);
+    unsigned char* column_max = padded + pad;
+    std::fill(padded, padded + width + 2 * pad, 0);
+    for (long k = row - r; k <= row + r; ++k)
+    {
+        const unsigned char* values = rows.Row(k);
+        for (std::size_t x = 0; x < width; ++x)
+            column_max[x] = std::max(column_max[x], values[x]);
+    }
+    scratch.resize(width + 2 * pad);
+    MaxWithin(padded, scratch.data(), width, r, out);
+}
+
+// out[x]: whether any of counts[x - r … x + r] (clamped to the row) is set;
+// the row is padded with r unset ones.
+void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, unsigned char* out,
+               std::vector<unsigned char>& scratch)
+{
+    const std::size_t pad = static_cast<std::size_t>(r);
+    const std::size_t padded = width + 2 * pad;
+    scratch.resize(2 * padded);
+    unsigned char* window = scratch.data();
+    std::fill(window, window + pad, 0);
+    for (std::size_t x = 0; x < width; ++x)
+        window[pad + x] = counts[x] != 0;
+    std::fill(window + pad + width, window + padded, 0);
+    MaxWithin(window, window + padded, width, r, out);
 }
 
 // Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4. The
@@ -139,31 +175,85 @@ void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels
         luma[x] = static_cast<unsigned char>(sum[3 * x] >> 2);
 }
 
-// steps: how far, in 1 / 2^BLEND_SHIFT, the second smoothing takes over from
-// the first; weight: how far the smoothing takes over from the scan.
-void PixelWeights(std::size_t width, const unsigned char* widest, const float* ratio, const unsigned char* near_flat,
-                  const unsigned char* screened, unsigned char* __restrict steps, float* __restrict weight)
+// What each pixel takes, from E, E's largest value a period around
+// (wide_max), E / R and its surroundings. steps: how far, in
+// 1 / 2^BLEND_SHIFT, the second smoothing takes over from the first, from -1
+// (sharpened) to 1; wide_steps: how far, in 1 / 2^WIDE_SHIFT, the wide
+// smoothing then takes over; weight: how far the smoothing takes over from
+// the scan. `flat_steps`, `keep` and `ground` are the callee's scratch rows.
+// The sweeps stay free of branches so that they vectorise: the flags enter
+// the float sweep as factors of 0 or 1 and the clamps are selects, which
+// leave the values as branches would.
+void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max, const float* ratio,
+                  const unsigned char* near_flat, const unsigned char* ground_close, const std::int32_t* screened,
+                  std::int32_t screened_least, signed char* __restrict steps, unsigned char* __restrict wide_steps,
+                  unsigned char* __restrict flat_steps, unsigned char* __restrict keep,
+                  unsigned char* __restrict ground, float* __restrict weight)
 {
+    const int blend_steps = FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW;
     for (std::size_t x = 0; x < width; ++x)
     {
+        // How flat the smoothed image is by E: all steps up to
+        // FLAT_CHANGE_LOW, none from FLAT_CHANGE_HIGH on.
         const int change = std::min<int>(widest[x], FLAT_CHANGE_HIGH);
-        steps[x] = static_cast<unsigned char>(std::min(FLAT_CHANGE_HIGH - change, FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW));
-        const float mixed = std::max(0.0f, std::min(1.0f, (HIGH_RATIO - ratio[x]) / (HIGH_RATIO - LOW_RATIO)));
-        const bool keepable = (near_flat[x] & (screened[x] ^ 1)) != 0;
-        weight[x] = keepable ? mixed : 1.0f;
+        const int flat = std::min(FLAT_CHANGE_HIGH - change, blend_steps);
+        flat_steps[x] = static_cast<unsigned char>(flat);
+        steps[x] = static_cast<signed char>(2 * flat - blend_steps);
+        const int highest = std::min<int>(wide_max[x], WIDE_CHANGE_NONE);
+        wide_steps[x] =
+            static_cast<unsigned char>(std::min(WIDE_CHANGE_NONE - highest, WIDE_CHANGE_NONE - WIDE_CHANGE_FULL));
+    }
+    // A screen covers at least a flat block's area with cores; fewer are
+    // specks inside bold type, where no flat block of a period's width fits.
+    // Near flat ground E / R decides; a stroke narrower than half a period
+    // leaves E / R low, as a screen does, and the ground a period wide beside
+    // it tells them apart.
+    for (std::size_t x = 0; x < width; ++x)
+    {
+        const unsigned char unscreened = screened[x] < screened_least ? 1 : 0;
+        keep[x] = static_cast<unsigned char>(near_flat[x] & unscreened);
+        ground[x] = static_cast<unsigned char>(ground_close[x] & unscreened);
+    }
+    for (std::size_t x = 0; x < width; ++x)
+    {
+        // The ratios lie a power of two apart: the division is exactly
+        // the multiplication by its inverse.
+        float mixed = (HIGH_RATIO - ratio[x]) * (1.0f / (HIGH_RATIO - LOW_RATIO));
+        mixed = mixed < 1.0f ? mixed : 1.0f;
+        mixed = mixed > 0.0f ? mixed : 0.0f;
+        const float kept_flag = static_cast<float>(keep[x]);
+        const float kept = (kept_flag * mixed + (1.0f - kept_flag)) * (1.0f - static_cast<float>(ground[x]));
+        // Where the smoothed image is flat there is no edge to keep, however
+        // small R is: a fine screen that the scanner's optics have nearly
+        // erased leaves R at the noise. Its steps are exact in floats.
+        const float flat = static_cast<float>(flat_steps[x]) * (1.0f / blend_steps);
+        weight[x] = 1.0f - (1.0f - kept) * (1.0f - flat);
     }
 }
 
-// smoothed + steps / 2^BLEND_SHIFT x (twice - smoothed), rounded: a mix of
-// two bytes lies between them, so the sum stays non-negative and the shift
-// rounds as adding a half and truncating would.
-void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice, const unsigned char* steps,
+// smoothed + steps / 2^BLEND_SHIFT x (twice - smoothed), kept within the
+// bytes and rounded: the sum is made non-negative before the shift, which
+// then rounds as adding a half and truncating would.
+void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice, const signed char* steps,
            unsigned char* __restrict blend)
+{
+    const int highest = 255 << BLEND_SHIFT;
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        const int sum = (smoothed[n] << BLEND_SHIFT) + steps[n] * (twice[n] - smoothed[n]);
+        blend[n] = static_cast<unsigned char>((std::max(0, std::min(highest, sum)) + (1 << (BLEND_SHIFT - 1))) >>
+                                              BLEND_SHIFT);
+    }
+}
+
+// blend := blend + steps / 2^WIDE_SHIFT x (wide - blend), rounded: a mix of
+// two bytes lies between them, so the sum stays non-negative.
+void BlendWide(std::size_t samples, const unsigned char* wide, const unsigned char* steps,
+               unsigned char* __restrict blend)
 {
     for (std::size_t n = 0; n < samples; ++n)
         blend[n] = static_cast<unsigned char>(
-            ((smoothed[n] << BLEND_SHIFT) + steps[n] * (twice[n] - smoothed[n]) + (1 << (BLEND_SHIFT - 1))) >>
-            BLEND_SHIFT);
+            ((blend[n] << WIDE_SHIFT) + steps[n] * (wide[n] - blend[n]) + (1 << (WIDE_SHIFT - 1))) >> WIDE_SHIFT);
 }
 
 // blend := scan + weight x (blend - scan), rounded; one weight per sample.
@@ -171,6 +261,30 @@ void MixScan(std::size_t samples, const unsigned char* scan, const float* weight
 {
     for (std::size_t n = 0; n < samples; ++n)
         blend[n] = static_cast<unsigned char>(scan[n] + weight[n] * static_cast<float>(blend[n] - scan[n]) + 0.5f);
+}
+
+// The wide smoothing is skipped in chunks of this many pixels.
+const std::size_t WIDE_CHUNK = 64;
+
+bool AnySet(const unsigned char* values, std::size_t count)
+{
+    unsigned char any = 0;
+    for (std::size_t n = 0; n < count; ++n)
+        any = static_cast<unsigned char>(any | values[n]);
+    return any != 0;
+}
+
+// One value per pixel to one per sample of three channels.
+template <typename T>
+void SpreadOverThree(const T* pixels, std::size_t width, T* __restrict samples)
+{
+    for (std::size_t x = 0; x < width; ++x)
+    {
+        const T value = pixels[x];
+        samples[3 * x] = value;
+        samples[3 * x + 1] = value;
+        samples[3 * x + 2] = value;
+    }
 }
 
 unsigned char Distance(unsigned char a, unsigned char b)
@@ -218,15 +332,21 @@ FilterGeometry GeometryOf(double period, unsigned dpi)
     FilterGeometry g;
     g.radius = static_cast<long>(std::ceil(period + 0.5)) - 1;
     g.step = std::max(1L, std::lround(period / 2.0));
-    // Flat blocks span about half a period, so that the paper between the
-    // dots of a coarse screen does not count as flat.
-    g.block = std::max(1L, static_cast<long>(std::floor(period / 2.0 - 0.5)));
+    // Flat blocks are about a period wide (the odd side nearest to it), so
+    // that the paper between the dots of a coarse screen or a light tint
+    // does not count as flat.
+    g.block = std::max(1L, std::lround((period - 1.0) / 2.0));
     const long reach = static_cast<long>(FILTER_REACH);
     g.near = std::min(NEAR_BASE + std::lround(NEAR_SCALE / std::max(1u, dpi)), reach - 2 - g.block);
     // Capped so that nothing reaches further than FILTER_REACH rows.
     g.core = std::min(std::max(g.near, std::lround(CORE_PERIODS * period)),
                       std::min((reach - 1 - g.block) / 2, reach - 1 - 2 * g.step - g.radius));
     return g;
+}
+
+long FilterGeometry::SmoothedMargin() const
+{
+    return core + 1 + 2 * step;
 }
 
 long FilterGeometry::Reach() const
@@ -281,6 +401,10 @@ void PeriodFilter::SmoothRow(long row, const RowSource& input)
     m_smoothing.Run(m_kernel_rows.data(), smoothed);
     unsigned char* luma = m_smoothed_luma.Row(row);
     LumaOfRow(smoothed, m_width, m_channels, luma, m_luma_sums);
+    // E and R stay measured on the two boxes: their double zeros leave less
+    // of a screen whose period or angle is a little off.
+    if (m_turned.IsSet())
+        m_turned.Smooth(m_kernel_rows.data() + (radius - m_turned.Radius()), smoothed);
     LumaOfRow(m_kernel_rows[static_cast<std::size_t>(radius)], m_width, m_channels, m_luma.data(), m_luma_sums);
     Distances(m_width, m_luma.data(), luma, m_departure.Row(row));
 }
@@ -393,25 +517,8 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
         m_departure_sum.Move(m_departure.Row(row + d), m_departure.Row(row - d - 1));
     RunningBoxSum(m_departure_sum.Sums(), w, d, m_box.data(), m_box_padded);
 
-    // Column maxima padded by d zeros each side (E is never negative, so
-    // the padding leaves the clamped windows' maxima as they are).
-    const std::size_t step = static_cast<std::size_t>(d);
-    unsigned char* column_max = m_column_max.data() + step;
-    std::fill(m_column_max.begin(), m_column_max.begin() + static_cast<std::ptrdiff_t>(w + 2 * step), 0);
-    for (long e = row - d; e <= row + d; ++e)
-    {
-        const unsigned char* change = m_change.Row(e);
-        for (std::size_t x = 0; x < w; ++x)
-            column_max[x] = std::max(column_max[x], change[x]);
-    }
     unsigned char* widest = m_widest.Row(row);
-    std::copy(m_column_max.begin(), m_column_max.begin() + static_cast<std::ptrdiff_t>(w), widest);
-    for (std::size_t k = 1; k <= 2 * step; ++k)
-    {
-        const unsigned char* shifted = m_column_max.data() + k;
-        for (std::size_t x = 0; x < w; ++x)
-            widest[x] = std::max(widest[x], shifted[x]);
-    }
+    LargestAround(m_change, row, d, w, m_column_max.data(), m_any, widest);
     const float inverse_area = 1.0f / static_cast<float>((2 * d + 1) * (2 * d + 1));
     float* ratio = m_ratio.Row(row);
     for (std::size_t x = 0; x < w; ++x)
@@ -437,17 +544,20 @@ void PeriodFilter::AdvanceMeasured(long row, const RowSource& input)
 }
 
 // Pixels near flat ground and away from screened cores can be kept, as E / R
-// says; the others take the smoothing.
+// says, unless the smoothed image is flat; the others take the smoothing.
 void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* destination)
 {
     const std::size_t w = m_width;
     AdvanceMeasured(row + m_zone, input);
-    AdvanceFlat(row + m_near, input);
+    AdvanceFlat(row + std::max(m_near, m_ground), input);
     if (row == m_first)
     {
         m_near_count.Clear(w);
         for (long f = row - m_near; f <= row + m_near; ++f)
             m_near_count.Add(m_flat_small.Row(f));
+        m_ground_count.Clear(w);
+        for (long f = row - m_ground; f <= row + m_ground; ++f)
+            m_ground_count.Add(m_flat_cores->Row(f));
         m_core_count.Clear(w);
         for (long c = row - m_zone; c <= row + m_zone; ++c)
             m_core_count.Add(m_cores.Row(c));
@@ -455,49 +565,88 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     else
     {
         m_near_count.Move(m_flat_small.Row(row + m_near), m_flat_small.Row(row - m_near - 1));
+        m_ground_count.Move(m_flat_cores->Row(row + m_ground), m_flat_cores->Row(row - m_ground - 1));
         m_core_count.Move(m_cores.Row(row + m_zone), m_cores.Row(row - m_zone - 1));
     }
     AnyWithin(m_near_count.Sums(), w, m_near, m_near_flat.data(), m_any);
-    AnyWithin(m_core_count.Sums(), w, m_zone, m_screened.data(), m_any);
+    // Period-wide flat blocks within a period: the paper or ink beside a
+    // stroke. No screen lets such a block fit between its dots.
+    AnyWithin(m_ground_count.Sums(), w, m_ground, m_ground_close.data(), m_any);
+    RunningBoxSum(m_core_count.Sums(), w, m_zone, m_screened.data(), m_box_padded);
+    // E's largest value within a period.
+    unsigned char* wide_max = m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach);
+    LargestAround(m_widest, row, m_wide_reach, w, m_wide_max.data(), m_any, wide_max);
 
+    // Per pixel first, then spread over the channels, so that the blends and
+    // the mix run as straight sweeps over the samples.
+    PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(),
+                 m_screened.data(), m_screened_least, m_steps.data(), m_wide_steps.data(), m_flat_steps.data(),
+                 m_keep.data(), m_ground_flags.data(), m_weight.data());
+
+    // The second smoothing with the same kernel (the turned box, or the two
+    // boxes), and the wide one, both of the smoothed rows.
     const int radius = m_smoothing.Radius();
-    AdvanceSmoothed(row + radius, input);
-    for (int i = -radius; i <= radius; ++i)
-        m_kernel_rows[static_cast<std::size_t>(i + radius)] = m_smoothed.Row(row + i);
-    m_smoothing.Run(m_kernel_rows.data(), m_twice.data());
-    // Where the smoothed image is flat, its second smoothing takes over;
-    // pixels near flat ground and away from screened cores keep the scan as
-    // E / R says. Per pixel first, then spread over the channels, so that
-    // the blend and the mix run as straight sweeps over the samples.
-    PixelWeights(w, m_widest.Row(row), m_ratio.Row(row), m_near_flat.data(), m_screened.data(), m_steps.data(),
-                 m_weight.data());
+    const int wide_radius = m_wide.Radius();
+    AdvanceSmoothed(row + std::max(radius, wide_radius), input);
+    const int twice_radius = m_turned.IsSet() ? m_turned.Radius() : radius;
+    for (int i = -twice_radius; i <= twice_radius; ++i)
+        m_kernel_rows[static_cast<std::size_t>(i + twice_radius)] = m_smoothed.Row(row + i);
+    if (m_turned.IsSet())
+        m_turned.Smooth(m_kernel_rows.data(), m_twice.data());
+    else
+        m_smoothing.Run(m_kernel_rows.data(), m_twice.data());
+    for (int i = -wide_radius; i <= wide_radius; ++i)
+        m_kernel_rows[static_cast<std::size_t>(i + wide_radius)] = m_smoothed.Row(row + i);
+    // The wide smoothing only in the chunks of pixels that take some of it:
+    // elsewhere its steps are 0, and the blend keeps what it had.
+    const unsigned char* wide_share = m_wide_steps.data();
+    for (std::size_t x = 0; x < w;)
+    {
+        std::size_t begin = x;
+        while (begin < w && !AnySet(wide_share + begin, std::min(WIDE_CHUNK, w - begin)))
+            begin += WIDE_CHUNK;
+        if (begin >= w)
+            break;
+        std::size_t end = begin;
+        while (end < w && AnySet(wide_share + end, std::min(WIDE_CHUNK, w - end)))
+            end += WIDE_CHUNK;
+        end = std::min(end, w);
+        m_wide.RunSpan(m_kernel_rows.data(), begin * m_channels, end * m_channels, m_wide_smoothed.data());
+        x = end;
+    }
     const unsigned channels = m_channels;
-    const unsigned char* steps = m_steps.data();
+    const signed char* steps = m_steps.data();
+    const unsigned char* wide_steps = m_wide_steps.data();
     const float* weight = m_weight.data();
     if (channels == 3)
     {
-        unsigned char* spread_steps = m_steps.data() + w;
+        signed char* spread_steps = m_steps.data() + w;
+        unsigned char* spread_wide = m_wide_steps.data() + w;
         float* spread_weight = m_weight.data() + w;
-        for (std::size_t x = 0; x < w; ++x)
-        {
-            spread_steps[3 * x] = spread_steps[3 * x + 1] = spread_steps[3 * x + 2] = m_steps[x];
-            spread_weight[3 * x] = spread_weight[3 * x + 1] = spread_weight[3 * x + 2] = m_weight[x];
-        }
+        SpreadOverThree(m_steps.data(), w, spread_steps);
+        SpreadOverThree(m_wide_steps.data(), w, spread_wide);
+        SpreadOverThree(m_weight.data(), w, spread_weight);
         steps = spread_steps;
+        wide_steps = spread_wide;
         weight = spread_weight;
     }
     const std::size_t samples = w * channels;
     Blend(samples, m_smoothed.Row(row), m_twice.data(), steps, destination);
+    BlendWide(samples, m_wide_smoothed.data(), wide_steps, destination);
     MixScan(samples, input(row), weight, destination);
 }
 
-void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
-                       const RowSource& input, const std::function<unsigned char*(long row)>& output)
+void PeriodFilter::Run(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first,
+                       long end, const RowSource& input, const std::function<unsigned char*(long row)>& output)
 {
     const FilterGeometry geometry = GeometryOf(period, dpi);
     const std::size_t samples = width * channels;
     m_smoothing.Prepare(PeriodKernel(period), samples, channels);
+    m_wide.Prepare(PeriodKernel(2.0 * period), samples, channels);
+    m_turned.Set(period, angle);
+    m_turned.Prepare(samples, channels);
     const long radius = m_smoothing.Radius();
+    const long read_radius = std::max<long>(radius, m_wide.Radius());
     m_width = width;
     m_channels = channels;
     m_first = first;
@@ -507,16 +656,21 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_core = geometry.core;
     m_zone = m_core + 1;
     const long d = m_step;
-    const long margin = m_zone + 2 * d;
+    m_ground = 2 * d;
+    m_wide_reach = std::lround(period);
+    m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
+    const long margin = geometry.SmoothedMargin();
     const long flat_reach = std::max(m_near, m_core + m_zone);
     // Each ring holds the rows from the oldest one a consumer still reads to
     // the furthest one a stage has been advanced to (the smoothing runs
-    // `margin` ahead of the written row, the flat blocks `flat_reach`).
-    m_smoothed.Reset(samples, margin + radius + 2);
+    // `margin` ahead of the written row, the flat blocks `flat_reach`; the
+    // second and the wide smoothing read `read_radius` behind it, the wide
+    // share E `m_wide_reach` behind).
+    m_smoothed.Reset(samples, margin + read_radius + 2);
     m_smoothed_luma.Reset(width, margin + radius + 2);
     m_departure.Reset(width, margin + radius + 2);
     m_change.Reset(width, 2 * d + 2);
-    m_widest.Reset(width, m_zone + 2);
+    m_widest.Reset(width, m_zone + m_wide_reach + 2);
     m_ratio.Reset(width, m_zone + 2);
     m_cores.Reset(width, 2 * m_zone + 3);
     m_scan_luma.Reset(width, 2 * m_block + 2);
@@ -524,7 +678,7 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     if (m_block > 1)
         m_flat.Reset(width, 2 * flat_reach + 2);
     m_flat_cores = m_block > 1 ? &m_flat : &m_flat_small;
-    m_kernel_rows.resize(static_cast<std::size_t>(2 * radius + 1));
+    m_kernel_rows.resize(static_cast<std::size_t>(2 * read_radius + 1));
     const std::size_t widest_pad = 2 * static_cast<std::size_t>(std::max(d, m_block));
     m_box.resize(width);
     m_padded.resize(width + widest_pad);
@@ -532,12 +686,20 @@ void PeriodFilter::Run(double period, unsigned dpi, std::size_t width, unsigned 
     m_column_low.resize(width + widest_pad);
     m_column_high.resize(width + widest_pad);
     m_twice.resize(samples);
+    m_wide_smoothed.resize(samples);
     m_near_flat.resize(width);
     m_flat_near_core.resize(width);
+    m_ground_close.resize(width);
+    m_keep.resize(width);
+    m_flat_steps.resize(width);
+    m_ground_flags.resize(width);
     m_screened.resize(width);
+    // The padded column maxima, then the row's maxima.
+    m_wide_max.resize(2 * width + 2 * static_cast<std::size_t>(m_wide_reach));
     m_luma.resize(width);
     // Per pixel, then per sample where there are three channels.
     m_steps.resize(channels == 1 ? width : 4 * width);
+    m_wide_steps.resize(m_steps.size());
     m_weight.resize(m_steps.size());
 
     m_next_smoothed = first - margin;
@@ -554,15 +716,17 @@ std::size_t PeriodFilter::Bytes() const
     const std::size_t rings = m_smoothed.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
                               m_widest.Bytes() + m_ratio.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
                               m_flat_small.Bytes() + m_flat.Bytes();
-    const std::size_t windows =
-        m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() + m_core_count.Bytes();
+    const std::size_t windows = m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
+                                m_core_count.Bytes() + m_ground_count.Bytes();
     const std::size_t byte_rows = m_padded.capacity() + m_column_max.capacity() + m_column_low.capacity() +
-                                  m_column_high.capacity() + m_twice.capacity() + m_near_flat.capacity() +
-                                  m_flat_near_core.capacity() + m_screened.capacity() + m_luma.capacity() +
-                                  m_any.capacity() + m_steps.capacity();
-    const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
+                                  m_column_high.capacity() + m_twice.capacity() + m_wide_smoothed.capacity() +
+                                  m_near_flat.capacity() + m_flat_near_core.capacity() + m_ground_close.capacity() +
+                                  m_keep.capacity() + m_ground_flags.capacity() + m_flat_steps.capacity() +
+                                  m_luma.capacity() + m_any.capacity() + m_wide_max.capacity() +
+                                  m_wide_steps.capacity() + m_steps.capacity();
+    const std::size_t wider_rows = (m_box.capacity() + m_screened.capacity()) * sizeof(std::int32_t) +
                                    (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
                                    m_weight.capacity() * sizeof(float);
-    return m_smoothing.Bytes() + rings + windows + byte_rows + wider_rows;
+    return m_smoothing.Bytes() + m_wide.Bytes() + m_turned.Bytes() + rings + windows + byte_rows + wider_rows;
 }
 }

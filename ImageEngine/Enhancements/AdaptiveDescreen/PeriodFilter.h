@@ -1,7 +1,10 @@
 // The filter of one band of rows for a known screen period: a separable
 // kernel made of two boxes one period wide (zeros on the screen's frequency
-// and its harmonics at every angle but the diagonal, where it is tiny),
-// applied twice where the result is flat, and a per-pixel choice between
+// and its harmonics at every angle but the diagonal, where it is tiny), or
+// for a screen of a single angle one box turned to it (TurnedBoxKernel),
+// applied twice where the result is flat and sharpened by that second pass
+// at edges (2 S - S S), smoothed once more with two boxes two periods wide
+// where E stays low over a period around, and a per-pixel choice between
 // that smoothing and the scanned pixel.
 //
 // The choice compares two measures of the pixel's surroundings, both on the
@@ -10,13 +13,15 @@
 // period so that thin strokes are covered to their middle; and R, how far the
 // scan departs from its smoothing on average (large in a screen, at an edge
 // too). A low E / R is halftone and takes the smoothing, a high one keeps
-// the scan; in between they are mixed. The same weight goes to all three
-// colour channels, so text edges get no colour fringes.
+// the scan; in between they are mixed. A low E alone is no edge: it takes
+// the smoothing too. The same weight goes to all three colour channels, so
+// text edges get no colour fringes.
 #ifndef ADAPTIVE_DESCREEN_PERIOD_FILTER_H
 #define ADAPTIVE_DESCREEN_PERIOD_FILTER_H
 
 #include "KernelSmoothing.h"
 #include "RowRing.h"
+#include "TurnedBoxKernel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +57,12 @@ public:
     using RowSource = std::function<const unsigned char*(long row)>;
 
     // Writes rows [first, end) to output(row) for a screen of the given
-    // period (pixels, SHORTEST_PERIOD … LONGEST_PERIOD) at a resolution.
-    void Run(double period, unsigned dpi, std::size_t width, unsigned channels, long first, long end, const RowSource& input,
-             const std::function<unsigned char*(long row)>& output);
+    // period (pixels, SHORTEST_PERIOD … LONGEST_PERIOD) at a resolution. A
+    // screen of a single angle (degrees, 0 … 90) is smoothed with a box turned
+    // to it; NO_ANGLE, for several screens, smooths with two axis-aligned boxes.
+    static constexpr double NO_ANGLE = -1.0;
+    void Run(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
+             const RowSource& input, const std::function<unsigned char*(long row)>& output);
 
     // The working memory held, in bytes.
     std::size_t Bytes() const;
@@ -77,10 +85,14 @@ private:
     unsigned m_channels = 1;
     long m_first = 0;
     long m_step = 1, m_block = 1, m_near = 0, m_core = 0, m_zone = 0;
+    long m_ground = 1;    // period-wide flat blocks this near are ground beside a stroke
+    long m_wide_reach = 1; // E stays low this far around where the wide smoothing is taken
+    std::int32_t m_screened_least = 1; // cores near a pixel that make it screened
     // The next row each stage computes.
     long m_next_smoothed = 0, m_next_luma = 0, m_next_flat = 0, m_next_change = 0, m_next_measured = 0;
 
-    KernelSmoothing m_smoothing;
+    KernelSmoothing m_smoothing, m_wide;
+    TurnedBoxKernel m_turned; // unset for screens of several angles or too fine for it
     std::vector<const unsigned char*> m_kernel_rows;
     // Rows by stage: the smoothing, its luminance and the scan's departure
     // from it; E before widening; E widened, E / R and the screened cores;
@@ -92,13 +104,15 @@ private:
     RowRing<unsigned char> m_scan_luma, m_flat_small, m_flat;
     RowRing<unsigned char>* m_flat_cores = nullptr; // m_flat, or m_flat_small where blocks are 3 x 3
     // Column sums over the vertical windows, moved one row at a time.
-    ColumnWindow m_departure_sum, m_flat_count, m_near_count, m_core_count;
+    ColumnWindow m_departure_sum, m_flat_count, m_near_count, m_core_count, m_ground_count;
     // One row's scratch.
-    std::vector<std::int32_t> m_box;
+    std::vector<std::int32_t> m_box, m_screened;
     std::vector<std::uint16_t> m_box_padded, m_luma_sums;
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
-    std::vector<unsigned char> m_twice, m_near_flat, m_flat_near_core, m_screened;
-    std::vector<unsigned char> m_luma, m_any, m_steps;
+    std::vector<unsigned char> m_twice, m_wide_smoothed, m_near_flat, m_flat_near_core, m_ground_close;
+    std::vector<unsigned char> m_keep, m_ground_flags, m_flat_steps;
+    std::vector<unsigned char> m_luma, m_any, m_wide_max, m_wide_steps;
+    std::vector<signed char> m_steps;
     std::vector<float> m_weight;
 };
 
@@ -116,6 +130,9 @@ struct FilterGeometry
     long core;   // screened cores lie this far from flat ground
     // How many rows above or below a written row the filter reads.
     long Reach() const;
+    // How many rows of the smoothed image lie above and below the written
+    // rows; the wide smoothing of flat areas reads no further.
+    long SmoothedMargin() const;
 };
 FilterGeometry GeometryOf(double period, unsigned dpi);
 }
