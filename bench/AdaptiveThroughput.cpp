@@ -1,9 +1,11 @@
 // The adaptive engine on one core, on the sample scans at their own
-// resolution, fed in strips of 32 lines as the descreen tool's bands feed it:
-// beside Engine/... of the built-in filter in the same run; and the working
-// memory of one engine at an A5 page's width.
+// resolution, fed in strips of 32 lines as the descreen tool's bands feed it,
+// on each instruction set the processor runs: beside Engine/... of the
+// built-in filter in the same run; and the working memory of one engine at
+// an A5 page's width.
 #include "AdaptiveDescreen.h"
 #include "BenchSamples.h"
+#include "ScopedInstructionSet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +33,9 @@ bool AdaptiveInStrips(CImageAdaptiveDescreen& engine, unsigned width, unsigned h
     return written == output.size();
 }
 
-void AdaptiveSample(benchmark::State& state, const std::string& file)
+void AdaptiveSample(benchmark::State& state, const std::string& file, adaptive::InstructionSet set)
 {
+    const adaptivetest::ScopedInstructionSet selected(set);
     const BenchSample& sample = LoadBenchSample(file);
     if (!sample.error.empty())
     {
@@ -106,9 +109,10 @@ const bool REGISTERED = [] {
     for (const auto& sample : SAMPLES)
     {
         const std::string file = sample[1];
-        benchmark::RegisterBenchmark((std::string("Adaptive/") + sample[0]).c_str(),
-                                     [file](benchmark::State& state) { AdaptiveSample(state, file); })
-            ->Unit(benchmark::kMillisecond);
+        for (const auto& set : adaptivetest::AvailableInstructionSets())
+            benchmark::RegisterBenchmark((std::string("Adaptive/") + sample[0] + "/" + set.second).c_str(),
+                                         [file, set](benchmark::State& state) { AdaptiveSample(state, file, set.first); })
+                ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("AdaptiveMemory/rgb_600dpi_3500px", AdaptiveMemory)->Unit(benchmark::kMillisecond);
     return true;

@@ -2,11 +2,12 @@
 // that reach its different paths: grey and RGB, fine and coarse screens at
 // low and high resolutions, measured and given rulings, unscreened pages,
 // odd widths, padded rows and scanner-like noise; and on the sample scans.
-// Any rewrite of the engine
-// must give the same bytes.
+// Any rewrite of the engine must give the same bytes, on every instruction
+// set the processor runs.
 #include "AdaptiveDescreen.h"
 #include "Md5.h"
 #include "SampleImage.h"
+#include "ScopedInstructionSet.h"
 #include "ScreenedPage.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -149,12 +151,16 @@ TEST_P(FrozenOutput, Md5OfTheOutputIsUnchanged)
     const FrozenCase& c = GetParam();
     adaptivetest::Page page = adaptivetest::DrawPage(c.layout);
     AddNoise(page.scan, c.noise);
-    const Descreened result = Descreen(page.scan, c.layout.width, c.layout.height, page.channels, c.layout.dpi,
-                                       c.given_lpi, c.alignment, c.strip_rows);
-    // Padding included: the engine must leave it as it was.
-    EXPECT_EQ(result.digest, c.digest);
-    // The pages where a screen is measured or given are smoothed; the others pass through.
-    EXPECT_EQ(result.unchanged, !c.layout.screened && c.given_lpi == 0);
+    for (const auto& set : adaptivetest::AvailableInstructionSets())
+    {
+        adaptivetest::ScopedInstructionSet scoped(set.first);
+        const Descreened result = Descreen(page.scan, c.layout.width, c.layout.height, page.channels, c.layout.dpi,
+                                           c.given_lpi, c.alignment, c.strip_rows);
+        // Padding included: the engine must leave it as it was.
+        EXPECT_EQ(result.digest, c.digest) << set.second;
+        // The pages where a screen is measured or given are smoothed; the others pass through.
+        EXPECT_EQ(result.unchanged, !c.layout.screened && c.given_lpi == 0) << set.second;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, FrozenOutput, ::testing::ValuesIn(CASES),
@@ -194,9 +200,14 @@ TEST_P(FrozenSampleOutput, Md5OfTheOutputIsUnchanged)
     SampleImage image;
     std::string error;
     ASSERT_TRUE(ReadSamplePng(path.string(), image, error)) << error;
-    const Descreened result = Descreen(image.pixels, image.width, image.height, image.channels, image.dpi, 0, 4, 32);
-    EXPECT_EQ(result.digest, GetParam().digest);
-    EXPECT_FALSE(result.unchanged);
+    for (const auto& set : adaptivetest::AvailableInstructionSets())
+    {
+        adaptivetest::ScopedInstructionSet scoped(set.first);
+        const Descreened result =
+            Descreen(image.pixels, image.width, image.height, image.channels, image.dpi, 0, 4, 32);
+        EXPECT_EQ(result.digest, GetParam().digest) << set.second;
+        EXPECT_FALSE(result.unchanged) << set.second;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FrozenSampleOutput, ::testing::ValuesIn(SAMPLES),

@@ -1,5 +1,7 @@
 #include "KernelSmoothing.h"
 
+#include "InstructionSet.h"
+
 #include <algorithm>
 
 namespace adaptive
@@ -68,12 +70,17 @@ void SmoothFixed(const unsigned char* const* rows, const std::uint16_t* taps, st
     }
 }
 
-using FixedPasses = void (*)(const unsigned char* const*, const std::uint16_t*, std::size_t, unsigned, std::uint16_t*,
-                             std::uint16_t*, unsigned char*);
-const FixedPasses FIXED[FIXED_RADII + 1] = {
-    nullptr,         SmoothFixed<1>,  SmoothFixed<2>,  SmoothFixed<3>,  SmoothFixed<4>,  SmoothFixed<5>,
-    SmoothFixed<6>,  SmoothFixed<7>,  SmoothFixed<8>,  SmoothFixed<9>,  SmoothFixed<10>, SmoothFixed<11>,
-    SmoothFixed<12>, SmoothFixed<13>, SmoothFixed<14>, SmoothFixed<15>, SmoothFixed<16>};
+// The fixed passes of a radius up to K, called directly so that they are
+// inlined into each instruction set's loops.
+template <int K>
+void SmoothFixedUpTo(int radius, const unsigned char* const* rows, const std::uint16_t* taps, std::size_t samples,
+                     unsigned channels, std::uint16_t* high, std::uint16_t* low, unsigned char* smoothed)
+{
+    if (radius == K)
+        SmoothFixed<K>(rows, taps, samples, channels, high, low, smoothed);
+    else if constexpr (K > 1)
+        SmoothFixedUpTo<K - 1>(radius, rows, taps, samples, channels, high, low, smoothed);
+}
 }
 
 void KernelSmoothing::Prepare(const std::vector<std::int32_t>& taps, std::size_t samples, unsigned channels)
@@ -118,11 +125,38 @@ void KernelSmoothing::RunSpan(const unsigned char* const* rows, std::size_t begi
 
 void KernelSmoothing::RunOn(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed)
 {
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+    if (ActiveInstructionSet() == InstructionSet::Avx2)
+    {
+        SweepAvx2(rows, samples, smoothed);
+        return;
+    }
+#endif
+    SweepPortable(rows, samples, smoothed);
+}
+
+ADAPTIVE_PORTABLE_LOOPS void KernelSmoothing::SweepPortable(const unsigned char* const* rows, std::size_t samples,
+                                                            unsigned char* smoothed)
+{
+    Sweep(rows, samples, smoothed);
+}
+
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+ADAPTIVE_AVX2_LOOPS void KernelSmoothing::SweepAvx2(const unsigned char* const* rows, std::size_t samples,
+                                                    unsigned char* smoothed)
+{
+    Sweep(rows, samples, smoothed);
+}
+#endif
+
+void KernelSmoothing::Sweep(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed)
+{
     const int radius = m_radius;
     const std::size_t pad = static_cast<std::size_t>(radius) * m_channels;
     if (radius >= 1 && radius <= FIXED_RADII)
     {
-        FIXED[radius](rows, m_taps.data(), samples, m_channels, m_high.data() + pad, m_low.data() + pad, smoothed);
+        SmoothFixedUpTo<FIXED_RADII>(radius, rows, m_taps.data(), samples, m_channels, m_high.data() + pad,
+                                     m_low.data() + pad, smoothed);
         return;
     }
     std::uint16_t* vertical = m_vertical.data();

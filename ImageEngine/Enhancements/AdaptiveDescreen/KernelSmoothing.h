@@ -29,6 +29,10 @@ public:
 
 private:
     void RunOn(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed);
+    // RunOn's passes, compiled for each instruction set.
+    void SweepPortable(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed);
+    void SweepAvx2(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed);
+    void Sweep(const unsigned char* const* rows, std::size_t samples, unsigned char* smoothed);
 
     std::vector<std::uint16_t> m_taps;
     int m_radius = 0;

@@ -1,5 +1,7 @@
 #include "PeriodFilter.h"
 
+#include "InstructionSet.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -637,7 +639,7 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
 }
 
 void PeriodFilter::Run(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first,
-                       long end, const RowSource& input, const std::function<unsigned char*(long row)>& output)
+                       long end, const RowSource& input, const RowTarget& output)
 {
     const FilterGeometry geometry = GeometryOf(period, dpi);
     const std::size_t samples = width * channels;
@@ -707,6 +709,32 @@ void PeriodFilter::Run(double period, double angle, unsigned dpi, std::size_t wi
     m_next_measured = first - m_zone;
     m_next_flat = first - flat_reach;
     m_next_luma = m_next_flat - m_block;
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+    if (ActiveInstructionSet() == InstructionSet::Avx2)
+    {
+        WriteRowsAvx2(first, end, input, output);
+        return;
+    }
+#endif
+    WriteRowsPortable(first, end, input, output);
+}
+
+ADAPTIVE_PORTABLE_LOOPS void PeriodFilter::WriteRowsPortable(long first, long end, const RowSource& input,
+                                                             const RowTarget& output)
+{
+    WriteRows(first, end, input, output);
+}
+
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+ADAPTIVE_AVX2_LOOPS void PeriodFilter::WriteRowsAvx2(long first, long end, const RowSource& input,
+                                                     const RowTarget& output)
+{
+    WriteRows(first, end, input, output);
+}
+#endif
+
+void PeriodFilter::WriteRows(long first, long end, const RowSource& input, const RowTarget& output)
+{
     for (long row = first; row < end; ++row)
         WriteRow(row, input, output(row));
 }

@@ -55,6 +55,8 @@ public:
     // Input row of the image by its row number, already clamped to the rows
     // that exist; unpadded, width x channels bytes.
     using RowSource = std::function<const unsigned char*(long row)>;
+    // Where an output row goes, by its row number.
+    using RowTarget = std::function<unsigned char*(long row)>;
 
     // Writes rows [first, end) to output(row) for a screen of the given
     // period (pixels, SHORTEST_PERIOD … LONGEST_PERIOD) at a resolution. A
@@ -62,7 +64,7 @@ public:
     // to it; NO_ANGLE, for several screens, smooths with two axis-aligned boxes.
     static constexpr double NO_ANGLE = -1.0;
     void Run(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
-             const RowSource& input, const std::function<unsigned char*(long row)>& output);
+             const RowSource& input, const RowTarget& output);
 
     // The working memory held, in bytes.
     std::size_t Bytes() const;
@@ -79,6 +81,10 @@ private:
     void AdvanceFlat(long row, const RowSource& input);
     void AdvanceChange(long row, const RowSource& input);
     void AdvanceMeasured(long row, const RowSource& input);
+    // The rows [first, end), compiled for each instruction set.
+    void WriteRowsPortable(long first, long end, const RowSource& input, const RowTarget& output);
+    void WriteRowsAvx2(long first, long end, const RowSource& input, const RowTarget& output);
+    void WriteRows(long first, long end, const RowSource& input, const RowTarget& output);
 
     // The band's shape and distances.
     std::size_t m_width = 0;

@@ -1,5 +1,7 @@
 #include "TurnedBoxKernel.h"
 
+#include "InstructionSet.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -138,6 +140,30 @@ void TurnedBoxKernel::Prepare(std::size_t samples, unsigned channels)
 }
 
 void TurnedBoxKernel::Smooth(const unsigned char* const* rows, unsigned char* smoothed)
+{
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+    if (ActiveInstructionSet() == InstructionSet::Avx2)
+    {
+        SweepAvx2(rows, smoothed);
+        return;
+    }
+#endif
+    SweepPortable(rows, smoothed);
+}
+
+ADAPTIVE_PORTABLE_LOOPS void TurnedBoxKernel::SweepPortable(const unsigned char* const* rows, unsigned char* smoothed)
+{
+    Sweep(rows, smoothed);
+}
+
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+ADAPTIVE_AVX2_LOOPS void TurnedBoxKernel::SweepAvx2(const unsigned char* const* rows, unsigned char* smoothed)
+{
+    Sweep(rows, smoothed);
+}
+#endif
+
+void TurnedBoxKernel::Sweep(const unsigned char* const* rows, unsigned char* smoothed)
 {
     const std::size_t samples = m_samples;
     const std::size_t channels = m_channels;

@@ -60,6 +60,11 @@ private:
         std::size_t begin;
         std::size_t end;
     };
+    // Smooth's sweeps, compiled for each instruction set.
+    void SweepPortable(const unsigned char* const* rows, unsigned char* smoothed);
+    void SweepAvx2(const unsigned char* const* rows, unsigned char* smoothed);
+    void Sweep(const unsigned char* const* rows, unsigned char* smoothed);
+
     double m_period = 0.0;
     double m_angle = -1.0;
     int m_radius = 0;
