@@ -1,5 +1,7 @@
 #include "PatchFft.h"
 
+#include "InstructionSet.h"
+
 #include <cmath>
 #include <utility>
 
@@ -70,6 +72,30 @@ void PatchFft::Transform(float* re, float* im, std::size_t lanes) const
 }
 
 void PatchFft::AddPower(const float* patch, std::size_t stride, double* power)
+{
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+    if (ActiveInstructionSet() == InstructionSet::Avx2)
+    {
+        AddPowerAvx2(patch, stride, power);
+        return;
+    }
+#endif
+    AddPowerPortable(patch, stride, power);
+}
+
+ADAPTIVE_PORTABLE_LOOPS void PatchFft::AddPowerPortable(const float* patch, std::size_t stride, double* power)
+{
+    AddPowerSweeps(patch, stride, power);
+}
+
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+ADAPTIVE_AVX2_LOOPS void PatchFft::AddPowerAvx2(const float* patch, std::size_t stride, double* power)
+{
+    AddPowerSweeps(patch, stride, power);
+}
+#endif
+
+void PatchFft::AddPowerSweeps(const float* patch, std::size_t stride, double* power)
 {
     const unsigned n = m_size;
     const unsigned columns = n / 2 + 1;

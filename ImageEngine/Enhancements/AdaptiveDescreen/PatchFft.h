@@ -21,6 +21,10 @@ public:
     std::size_t Bytes() const;
 
 private:
+    // AddPower's sweeps, compiled for each instruction set.
+    void AddPowerPortable(const float* patch, std::size_t stride, double* power);
+    void AddPowerAvx2(const float* patch, std::size_t stride, double* power);
+    void AddPowerSweeps(const float* patch, std::size_t stride, double* power);
     // In place on `lanes` transforms at once: element i of lane l at
     // re[i * lanes + l]. Each element sees the same operations whatever the
     // number of lanes.

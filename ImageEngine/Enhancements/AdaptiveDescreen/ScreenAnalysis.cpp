@@ -1,5 +1,6 @@
 #include "ScreenAnalysis.h"
 
+#include "InstructionSet.h"
 #include "PatchFft.h"
 
 #include <algorithm>
@@ -634,7 +635,9 @@ ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
     return coarse;
 }
 
-void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma)
+namespace
+{
+void LumaRowSweep(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma)
 {
     if (channels == 1)
         for (std::size_t x = 0; x < width; ++x)
@@ -642,6 +645,32 @@ void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, 
     else
         for (std::size_t x = 0; x < width; ++x)
             luma[x] = 0.25f * static_cast<float>(pixels[3 * x] + 2 * pixels[3 * x + 1] + pixels[3 * x + 2]);
+}
+
+ADAPTIVE_PORTABLE_LOOPS void LumaRowPortable(const unsigned char* pixels, std::size_t width, unsigned channels,
+                                             float* luma)
+{
+    LumaRowSweep(pixels, width, channels, luma);
+}
+
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+ADAPTIVE_AVX2_LOOPS void LumaRowAvx2(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma)
+{
+    LumaRowSweep(pixels, width, channels, luma);
+}
+#endif
+}
+
+void LumaRow(const unsigned char* pixels, std::size_t width, unsigned channels, float* luma)
+{
+#if defined(ADAPTIVE_HAS_AVX2_LOOPS)
+    if (ActiveInstructionSet() == InstructionSet::Avx2)
+    {
+        LumaRowAvx2(pixels, width, channels, luma);
+        return;
+    }
+#endif
+    LumaRowPortable(pixels, width, channels, luma);
 }
 
 ScreenEstimate AnalyseImage(const unsigned char* pixels, std::size_t width, std::size_t height, std::size_t stride,
