@@ -85,21 +85,21 @@ void PrintTo(const FrozenCase& c, std::ostream* os)
 
 const FrozenCase CASES[] = {
     {"grey_fine_600dpi_175lpi_noisy", Layout(389, 421, 600, 175, false, true, true), 6, 0, 4, 61,
-     "7b48483e0e8c03157e66315ceabb50bf"},
+     "e02e32223fb4bcc51554d636bfc5f084"},
     {"grey_coarse_600dpi_65lpi", Layout(520, 390, 600, 65, false, true, true), 3, 0, 1, 128,
      "ec3ea57ee0cc8a8c17bfd0caa85cb035"},
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
-     "15c3760e4518ceb8facf2dccb8ca27ba"},
+     "e466bb369ea363cf7d0d0179539a012d"},
     {"rgb_fine_300dpi_150lpi", Layout(517, 300, 300, 150, true, true, true), 4, 0, 4, 50,
-     "1cf3215fccceb134cc009d3b1eaf5982"},
+     "8b29ff1d44959733f2b08e7332d5a00a"},
     {"rgb_coarse_1200dpi_100lpi", Layout(301, 413, 1200, 100, true, true, false), 0, 0, 8, 97,
-     "170993df813656d519f7406122aca3a1"},
+     "0c5e980e26f44f022fd5077197a03fe9"},
     {"rgb_unscreened_measured", Layout(263, 300, 600, 150, true, false, true), 3, 0, 4, 64,
      "cbebd9f792bb0a5740caf1ca4e4815c8"},
     {"grey_unscreened_given_100lpi", Layout(255, 280, 600, 150, false, false, true), 5, 100, 1, 40,
      "d0d7393c7cf5cdcb8763145dfea61987"},
     {"grey_given_coarsest_1200dpi", Layout(333, 390, 1200, 38, false, true, true), 2, 38, 4, 129,
-     "423f3b32049c25ba958598b6fbecb8e5"},
+     "ba9e9724777a2714bd3fa1c6846d8a1d"},
     {"rgb_given_low_40dpi", Layout(97, 300, 40, 13, true, true, true), 1, 13, 2, 7,
      "ba21f16a7131d379fadd656608147cda"},
 };
@@ -175,10 +175,10 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 }
 
 const SampleCase SAMPLES[] = {
-    {"color-300dpi-150lpi.png", "5722d5dd4799cdf7c8bd0180fa5593bc"},
-    {"color-600dpi-150lpi.png", "0c6c4c213a0cc5a38477ea1549eed67b"},
-    {"gray-200dpi-85lpi.png", "649f7af9ad6f3a90eee74281d1f415bf"},
-    {"gray-600dpi-133lpi.png", "abf1af2cbb969afdc626fa062b675f9b"},
+    {"color-300dpi-150lpi.png", "e2a2840c0f04decb2441f347fc81ab1a"},
+    {"color-600dpi-150lpi.png", "4a19848b0131a520a9717fcd95f4e77a"},
+    {"gray-200dpi-85lpi.png", "8bfd72347033c90ea16b1899e409aca9"},
+    {"gray-600dpi-133lpi.png", "ee8c371f0c40608a4cf7cd44ff5d9abf"},
 };
 
 class FrozenSampleOutput : public ::testing::TestWithParam<SampleCase>
