@@ -706,6 +706,30 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
 void PeriodFilter::Run(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first,
                        long end, const RowSource& input, const std::function<unsigned char*(long row)>& output)
 {
+    // Every stage's rows depend only on their row numbers, the input and the
+    // screen, so rows that follow the last ones written, of the same screen,
+    // continue the stages where they are: the rows they hold and their
+    // column sums are those a fresh start would compute.
+    const bool continues = m_continuable && first == m_end && period == m_period && angle == m_angle &&
+                           dpi == m_dpi && width == m_width && channels == m_channels;
+    if (!continues)
+        Start(period, angle, dpi, width, channels, first);
+    for (long row = first; row < end; ++row)
+        WriteRow(row, input, output(row));
+    m_continuable = true;
+    m_end = end;
+}
+
+void PeriodFilter::Forget()
+{
+    m_continuable = false;
+}
+
+void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first)
+{
+    m_period = period;
+    m_angle = angle;
+    m_dpi = dpi;
     const FilterGeometry geometry = GeometryOf(period, dpi);
     const std::size_t samples = width * channels;
     m_smoothing.Prepare(PeriodKernel(period), samples, channels);
@@ -780,8 +804,6 @@ void PeriodFilter::Run(double period, double angle, unsigned dpi, std::size_t wi
     m_next_far = first - m_close;
     m_next_flat = first - flat_reach;
     m_next_luma = m_next_flat - m_block;
-    for (long row = first; row < end; ++row)
-        WriteRow(row, input, output(row));
 }
 
 std::size_t PeriodFilter::Bytes() const

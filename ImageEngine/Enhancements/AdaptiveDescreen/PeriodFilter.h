@@ -61,13 +61,20 @@ public:
     // screen of a single angle (degrees, 0 … 90) is smoothed with a box turned
     // to it; NO_ANGLE, for several screens, smooths with two axis-aligned boxes.
     static constexpr double NO_ANGLE = -1.0;
+    // Rows that follow the last ones written, of the same screen and shape,
+    // continue where those left off (the same bytes, without measuring the
+    // rows between them again).
     void Run(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
              const RowSource& input, const std::function<unsigned char*(long row)>& output);
+    // The next Run starts afresh (another image, or other rows of it).
+    void Forget();
 
     // The working memory held, in bytes.
     std::size_t Bytes() const;
 
 private:
+    // Sets the stages up for rows from `first` on.
+    void Start(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first);
     // Each stage's rows in order; a stage first advances the ones it reads.
     void SmoothRow(long row, const RowSource& input);
     void FlatRow(long row, const RowSource& input);
@@ -84,6 +91,11 @@ private:
     void AdvanceScreened(long row, const RowSource& input);
     void AdvanceFar(long row, const RowSource& input);
 
+    // The screen and the rows the stages continue from.
+    double m_period = 0.0, m_angle = 0.0;
+    unsigned m_dpi = 0;
+    long m_end = 0;
+    bool m_continuable = false;
     // The band's shape and distances.
     std::size_t m_width = 0;
     unsigned m_channels = 1;
