@@ -267,6 +267,66 @@ TEST(ScreenedPage, ThinStrokesBesideACoarseScreenAreKept)
               adaptivetest::Psnr(page.Rows(page.scan, below, size), page.Rows(page.truth, below, size)) + 10.0);
 }
 
+// Paper type knocked out of a coarse screened tint (85 lpi at 600 dpi) that
+// fills the page: a line of six letters, 1.4 to 2 periods wide and 48 pixels
+// (almost 7 periods) high. Within two periods of the letters' paper the tint
+// holds no screened cores, yet screened tint lies on all sides of the line,
+// so the tint between the letters is smoothed as the tint away from them is.
+struct KnockedOutCase
+{
+    const char* name;
+    unsigned letter;  // width of a letter, pixels
+    unsigned spacing; // tint between two letters, pixels
+};
+
+class KnockedOutType : public ::testing::TestWithParam<KnockedOutCase>
+{
+};
+
+TEST_P(KnockedOutType, TintBetweenTheLettersIsSmoothed)
+{
+    const KnockedOutCase c = GetParam();
+    const unsigned size = 256, top = 104, bottom = 152, first = 40, count = 6;
+    const unsigned pitch = c.letter + c.spacing, line_end = first + count * pitch - c.spacing;
+    const double pi = std::acos(-1.0);
+    const double frequency = 1.0 / ((600.0 / 85.0) * std::sqrt(2.0)); // each way, cycles per pixel
+    std::vector<unsigned char> scan(size * size), truth(size * size);
+    std::vector<bool> letter(size * size, false);
+    for (unsigned y = 0; y < size; ++y)
+        for (unsigned x = 0; x < size; ++x)
+        {
+            const std::size_t n = static_cast<std::size_t>(y) * size + x;
+            letter[n] = y >= top && y < bottom && x >= first && x < line_end && (x - first) % pitch < c.letter;
+            const double u = x, v = y;
+            const double screen =
+                55.0 * (std::cos(2.0 * pi * frequency * (u + v)) + std::cos(2.0 * pi * frequency * (v - u)));
+            truth[n] = letter[n] ? 235 : 120;
+            scan[n] = letter[n] ? 235 : static_cast<unsigned char>(std::lround(120.0 + screen));
+        }
+    const std::vector<unsigned char> output = Descreen(scan, size, size, 1, 600, 1, {100}, 85);
+    // The tint between the letters, half a period or more from them. Kept
+    // as scanned it would keep all of the screen's error; smoothed, what is
+    // left is the smoothing's blur near the letters.
+    double scan_error = 0.0, output_error = 0.0;
+    for (unsigned y = top; y < bottom; ++y)
+        for (unsigned x = first + c.letter + 4; x + 4 < line_end; ++x)
+        {
+            const std::size_t n = static_cast<std::size_t>(y) * size + x;
+            if (letter[n] || letter[n - 4] || letter[n + 4])
+                continue;
+            scan_error += (double(scan[n]) - truth[n]) * (double(scan[n]) - truth[n]);
+            output_error += (double(output[n]) - truth[n]) * (double(output[n]) - truth[n]);
+        }
+    EXPECT_LE(output_error, scan_error / 20.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KnockedOutType,
+                         ::testing::Values(KnockedOutCase{"narrow_letters_close", 10, 10},
+                                           KnockedOutCase{"letters_two_periods_apart", 12, 14},
+                                           KnockedOutCase{"wide_letters", 14, 14},
+                                           KnockedOutCase{"letters_three_periods_apart", 12, 20}),
+                         [](const ::testing::TestParamInfo<KnockedOutCase>& info) { return info.param.name; });
+
 TEST(StripSchedules, GiveTheSameBytesAtEveryAlignment)
 {
     for (bool colour : {false, true})

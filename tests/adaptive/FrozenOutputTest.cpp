@@ -87,7 +87,7 @@ void PrintTo(const FrozenCase& c, std::ostream* os)
 
 const FrozenCase CASES[] = {
     {"grey_fine_600dpi_175lpi_noisy", Layout(389, 421, 600, 175, false, true, true), 6, 0, 4, 61,
-     "7b48483e0e8c03157e66315ceabb50bf"},
+     "e02e32223fb4bcc51554d636bfc5f084"},
     {"grey_coarse_600dpi_65lpi", Layout(520, 390, 600, 65, false, true, true), 3, 0, 1, 128,
      "ec3ea57ee0cc8a8c17bfd0caa85cb035"},
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
@@ -181,10 +181,10 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 }
 
 const SampleCase SAMPLES[] = {
-    {"color-300dpi-150lpi.png", "9486a524bea31eb7cf46672713eaab2f"},
-    {"color-600dpi-150lpi.png", "0c6c4c213a0cc5a38477ea1549eed67b"},
-    {"gray-200dpi-85lpi.png", "7cc5a017031e081814d1501b4b64afb0"},
-    {"gray-600dpi-133lpi.png", "abf1af2cbb969afdc626fa062b675f9b"},
+    {"color-300dpi-150lpi.png", "e2a2840c0f04decb2441f347fc81ab1a"},
+    {"color-600dpi-150lpi.png", "4a19848b0131a520a9717fcd95f4e77a"},
+    {"gray-200dpi-85lpi.png", "8bfd72347033c90ea16b1899e409aca9"},
+    {"gray-600dpi-133lpi.png", "ee8c371f0c40608a4cf7cd44ff5d9abf"},
 };
 
 class FrozenSampleOutput : public ::testing::TestWithParam<SampleCase>

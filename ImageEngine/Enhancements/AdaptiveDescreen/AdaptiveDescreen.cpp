@@ -86,6 +86,7 @@ struct CImageAdaptiveDescreen::State
             spectrum_tile[i] = -1;
         }
         halved.Clear();
+        filter.Forget();
     }
 
     // Patches only where the whole tile row was taken in; a tile row cut by

@@ -37,6 +37,12 @@ const double NEAR_SCALE = 600.0;
 // inside it either, but its strokes survive the smoothing.
 const double CORE_PERIODS = 2.0;
 const float CORE_RATIO = 2.0f;
+// The screened areas are closed over this many periods (as far as the
+// filter's reach allows): the tint between and around type knocked out of
+// it lies within the reach of the type's paper and holds no cores, yet has
+// screened areas on all sides. A closing does not grow an area's outline,
+// so type on paper beside a screen stays as it was.
+const double CLOSE_PERIODS = 4.0;
 // A block of the scan whose luminance spreads over no more than this is
 // flat: paper or solid ink with scanner noise only.
 const std::int32_t FLAT_RANGE = 10;
@@ -187,8 +193,8 @@ void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels
 // the float sweep as factors of 0 or 1 and the clamps are selects, which
 // leave the values as branches would.
 void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max, const float* ratio,
-                  const unsigned char* near_flat, const unsigned char* ground_close, const std::int32_t* screened,
-                  std::int32_t screened_least, signed char* __restrict steps, unsigned char* __restrict wide_steps,
+                  const unsigned char* near_flat, const unsigned char* ground_close, const unsigned char* unscreened,
+                  signed char* __restrict steps, unsigned char* __restrict wide_steps,
                   unsigned char* __restrict flat_steps, unsigned char* __restrict keep,
                   unsigned char* __restrict ground, float* __restrict weight)
 {
@@ -205,16 +211,13 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
         wide_steps[x] =
             static_cast<unsigned char>(std::min(WIDE_CHANGE_NONE - highest, WIDE_CHANGE_NONE - WIDE_CHANGE_FULL));
     }
-    // A screen covers at least a flat block's area with cores; fewer are
-    // specks inside bold type, where no flat block of a period's width fits.
-    // Near flat ground E / R decides; a stroke narrower than half a period
-    // leaves E / R low, as a screen does, and the ground a period wide beside
-    // it tells them apart.
+    // Near flat ground, outside the screened areas, E / R decides; a stroke
+    // narrower than half a period leaves E / R low, as a screen does, and the
+    // ground a period wide beside it tells them apart.
     for (std::size_t x = 0; x < width; ++x)
     {
-        const unsigned char unscreened = screened[x] < screened_least ? 1 : 0;
-        keep[x] = static_cast<unsigned char>(near_flat[x] & unscreened);
-        ground[x] = static_cast<unsigned char>(ground_close[x] & unscreened);
+        keep[x] = static_cast<unsigned char>(near_flat[x] & unscreened[x]);
+        ground[x] = static_cast<unsigned char>(ground_close[x] & unscreened[x]);
     }
     for (std::size_t x = 0; x < width; ++x)
     {
@@ -343,20 +346,29 @@ FilterGeometry GeometryOf(double period, unsigned dpi)
     // Capped so that nothing reaches further than FILTER_REACH rows.
     g.core = std::min(std::max(g.near, std::lround(CORE_PERIODS * period)),
                       std::min((reach - 1 - g.block) / 2, reach - 1 - 2 * g.step - g.radius));
+    const long zone = g.core + 1;
+    g.close = std::max(0L, std::min(std::lround(CLOSE_PERIODS * period),
+                                    std::min((reach - g.block - g.core - zone) / 2,
+                                             (reach - zone - 2 * g.step - g.radius) / 2)));
     return g;
+}
+
+long FilterGeometry::Lead() const
+{
+    return core + 1 + 2 * close;
 }
 
 long FilterGeometry::SmoothedMargin() const
 {
-    return core + 1 + 2 * step;
+    return Lead() + 2 * step;
 }
 
 long FilterGeometry::Reach() const
 {
-    const long zone = core + 1;
-    const long flat_reach = std::max(near, core + zone);
+    const long lead = Lead();
+    const long flat_reach = std::max(near, core + lead);
     // The scan rows of the flat blocks, and those of the smoothed rows.
-    return std::max(flat_reach + block, zone + 2 * step + radius);
+    return std::max(flat_reach + block, lead + 2 * step + radius);
 }
 
 std::vector<std::int32_t> PeriodKernel(double period)
@@ -509,7 +521,7 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
     const std::size_t w = m_width;
     AdvanceChange(row + d, input);
     AdvanceSmoothed(row + d, input);
-    if (row == m_first - m_zone)
+    if (row == m_first - m_lead)
     {
         m_departure_sum.Clear(w);
         for (long s = row - d; s <= row + d; ++s)
@@ -527,7 +539,7 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
         ratio[x] = static_cast<float>(widest[x]) / (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
 
     AdvanceFlat(row + m_core, input);
-    if (row == m_first - m_zone)
+    if (row == m_first - m_lead)
     {
         m_flat_count.Clear(w);
         for (long f = row - m_core; f <= row + m_core; ++f)
@@ -545,12 +557,65 @@ void PeriodFilter::AdvanceMeasured(long row, const RowSource& input)
         MeasureRow(m_next_measured, input);
 }
 
+// Screened: at least a flat block's area of cores within the zone. A screen
+// covers that much with cores; fewer are specks inside bold type, where no
+// flat block of a period's width fits.
+void PeriodFilter::ScreenedRow(long row, const RowSource& input)
+{
+    const std::size_t w = m_width;
+    AdvanceMeasured(row + m_zone, input);
+    if (row == m_first - 2 * m_close)
+    {
+        m_core_count.Clear(w);
+        for (long c = row - m_zone; c <= row + m_zone; ++c)
+            m_core_count.Add(m_cores.Row(c));
+    }
+    else
+        m_core_count.Move(m_cores.Row(row + m_zone), m_cores.Row(row - m_zone - 1));
+    RunningBoxSum(m_core_count.Sums(), w, m_zone, m_box.data(), m_box_padded);
+    unsigned char* screened = m_screened.Row(row);
+    const std::int32_t* counted = m_box.data();
+    for (std::size_t x = 0; x < w; ++x)
+        screened[x] = counted[x] >= m_screened_least ? 1 : 0;
+}
+
+void PeriodFilter::AdvanceScreened(long row, const RowSource& input)
+{
+    for (; m_next_screened <= row; ++m_next_screened)
+        ScreenedRow(m_next_screened, input);
+}
+
+// The closing's first half: whether no screened pixel lies within `close`.
+void PeriodFilter::FarRow(long row, const RowSource& input)
+{
+    const std::size_t w = m_width;
+    AdvanceScreened(row + m_close, input);
+    if (row == m_first - m_close)
+    {
+        m_grown_count.Clear(w);
+        for (long c = row - m_close; c <= row + m_close; ++c)
+            m_grown_count.Add(m_screened.Row(c));
+    }
+    else
+        m_grown_count.Move(m_screened.Row(row + m_close), m_screened.Row(row - m_close - 1));
+    unsigned char* far = m_far.Row(row);
+    AnyWithin(m_grown_count.Sums(), w, m_close, far, m_any);
+    for (std::size_t x = 0; x < w; ++x)
+        far[x] = static_cast<unsigned char>(far[x] ^ 1);
+}
+
+void PeriodFilter::AdvanceFar(long row, const RowSource& input)
+{
+    for (; m_next_far <= row; ++m_next_far)
+        FarRow(m_next_far, input);
+}
+
 // Pixels near flat ground and away from screened cores can be kept, as E / R
 // says, unless the smoothed image is flat; the others take the smoothing.
 void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* destination)
 {
     const std::size_t w = m_width;
-    AdvanceMeasured(row + m_zone, input);
+    AdvanceFar(row + m_close, input);
     AdvanceFlat(row + std::max(m_near, m_ground), input);
     if (row == m_first)
     {
@@ -560,21 +625,23 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
         m_ground_count.Clear(w);
         for (long f = row - m_ground; f <= row + m_ground; ++f)
             m_ground_count.Add(m_flat_cores->Row(f));
-        m_core_count.Clear(w);
-        for (long c = row - m_zone; c <= row + m_zone; ++c)
-            m_core_count.Add(m_cores.Row(c));
+        m_far_count.Clear(w);
+        for (long c = row - m_close; c <= row + m_close; ++c)
+            m_far_count.Add(m_far.Row(c));
     }
     else
     {
         m_near_count.Move(m_flat_small.Row(row + m_near), m_flat_small.Row(row - m_near - 1));
         m_ground_count.Move(m_flat_cores->Row(row + m_ground), m_flat_cores->Row(row - m_ground - 1));
-        m_core_count.Move(m_cores.Row(row + m_zone), m_cores.Row(row - m_zone - 1));
+        m_far_count.Move(m_far.Row(row + m_close), m_far.Row(row - m_close - 1));
     }
     AnyWithin(m_near_count.Sums(), w, m_near, m_near_flat.data(), m_any);
     // Period-wide flat blocks within a period: the paper or ink beside a
     // stroke. No screen lets such a block fit between its dots.
     AnyWithin(m_ground_count.Sums(), w, m_ground, m_ground_close.data(), m_any);
-    RunningBoxSum(m_core_count.Sums(), w, m_zone, m_screened.data(), m_box_padded);
+    // The closing's second half: unscreened where a pixel within `close` has
+    // no screened one within `close`.
+    AnyWithin(m_far_count.Sums(), w, m_close, m_unscreened.data(), m_any);
     // E's largest value within a period.
     unsigned char* wide_max = m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach);
     LargestAround(m_widest, row, m_wide_reach, w, m_wide_max.data(), m_any, wide_max);
@@ -582,8 +649,8 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
     PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(),
-                 m_screened.data(), m_screened_least, m_steps.data(), m_wide_steps.data(), m_flat_steps.data(),
-                 m_keep.data(), m_ground_flags.data(), m_weight.data());
+                 m_unscreened.data(), m_steps.data(), m_wide_steps.data(), m_flat_steps.data(), m_keep.data(),
+                 m_ground_flags.data(), m_weight.data());
 
     // The second smoothing with the same kernel (the turned box, or the two
     // boxes), and the wide one, both of the smoothed rows.
@@ -641,82 +708,22 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
 void PeriodFilter::Run(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first,
                        long end, const RowSource& input, const RowTarget& output)
 {
-    const FilterGeometry geometry = GeometryOf(period, dpi);
-    const std::size_t samples = width * channels;
-    m_smoothing.Prepare(PeriodKernel(period), samples, channels);
-    m_wide.Prepare(PeriodKernel(2.0 * period), samples, channels);
-    m_turned.Set(period, angle);
-    m_turned.Prepare(samples, channels);
-    const long radius = m_smoothing.Radius();
-    const long read_radius = std::max<long>(radius, m_wide.Radius());
-    m_width = width;
-    m_channels = channels;
-    m_first = first;
-    m_step = geometry.step;
-    m_block = geometry.block;
-    m_near = geometry.near;
-    m_core = geometry.core;
-    m_zone = m_core + 1;
-    const long d = m_step;
-    m_ground = 2 * d;
-    m_wide_reach = std::lround(period);
-    m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
-    const long margin = geometry.SmoothedMargin();
-    const long flat_reach = std::max(m_near, m_core + m_zone);
-    // Each ring holds the rows from the oldest one a consumer still reads to
-    // the furthest one a stage has been advanced to (the smoothing runs
-    // `margin` ahead of the written row, the flat blocks `flat_reach`; the
-    // second and the wide smoothing read `read_radius` behind it, the wide
-    // share E `m_wide_reach` behind).
-    m_smoothed.Reset(samples, margin + read_radius + 2);
-    m_smoothed_luma.Reset(width, margin + radius + 2);
-    m_departure.Reset(width, margin + radius + 2);
-    m_change.Reset(width, 2 * d + 2);
-    m_widest.Reset(width, m_zone + m_wide_reach + 2);
-    m_ratio.Reset(width, m_zone + 2);
-    m_cores.Reset(width, 2 * m_zone + 3);
-    m_scan_luma.Reset(width, 2 * m_block + 2);
-    m_flat_small.Reset(width, 2 * flat_reach + 2);
-    if (m_block > 1)
-        m_flat.Reset(width, 2 * flat_reach + 2);
-    m_flat_cores = m_block > 1 ? &m_flat : &m_flat_small;
-    m_kernel_rows.resize(static_cast<std::size_t>(2 * read_radius + 1));
-    const std::size_t widest_pad = 2 * static_cast<std::size_t>(std::max(d, m_block));
-    m_box.resize(width);
-    m_padded.resize(width + widest_pad);
-    m_column_max.resize(width + widest_pad);
-    m_column_low.resize(width + widest_pad);
-    m_column_high.resize(width + widest_pad);
-    m_twice.resize(samples);
-    m_wide_smoothed.resize(samples);
-    m_near_flat.resize(width);
-    m_flat_near_core.resize(width);
-    m_ground_close.resize(width);
-    m_keep.resize(width);
-    m_flat_steps.resize(width);
-    m_ground_flags.resize(width);
-    m_screened.resize(width);
-    // The padded column maxima, then the row's maxima.
-    m_wide_max.resize(2 * width + 2 * static_cast<std::size_t>(m_wide_reach));
-    m_luma.resize(width);
-    // Per pixel, then per sample where there are three channels.
-    m_steps.resize(channels == 1 ? width : 4 * width);
-    m_wide_steps.resize(m_steps.size());
-    m_weight.resize(m_steps.size());
-
-    m_next_smoothed = first - margin;
-    m_next_change = first - m_zone - d;
-    m_next_measured = first - m_zone;
-    m_next_flat = first - flat_reach;
-    m_next_luma = m_next_flat - m_block;
+    // Every stage's rows depend only on their row numbers, the input and the
+    // screen, so rows that follow the last ones written, of the same screen,
+    // continue the stages where they are: the rows they hold and their
+    // column sums are those a fresh start would compute.
+    const bool continues = m_continuable && first == m_end && period == m_period && angle == m_angle &&
+                           dpi == m_dpi && width == m_width && channels == m_channels;
+    if (!continues)
+        Start(period, angle, dpi, width, channels, first);
 #if defined(ADAPTIVE_HAS_AVX2_LOOPS)
     if (ActiveInstructionSet() == InstructionSet::Avx2)
-    {
         WriteRowsAvx2(first, end, input, output);
-        return;
-    }
+    else
 #endif
-    WriteRowsPortable(first, end, input, output);
+        WriteRowsPortable(first, end, input, output);
+    m_continuable = true;
+    m_end = end;
 }
 
 ADAPTIVE_PORTABLE_LOOPS void PeriodFilter::WriteRowsPortable(long first, long end, const RowSource& input,
@@ -739,20 +746,108 @@ void PeriodFilter::WriteRows(long first, long end, const RowSource& input, const
         WriteRow(row, input, output(row));
 }
 
+void PeriodFilter::Forget()
+{
+    m_continuable = false;
+}
+
+void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first)
+{
+    m_period = period;
+    m_angle = angle;
+    m_dpi = dpi;
+    const FilterGeometry geometry = GeometryOf(period, dpi);
+    const std::size_t samples = width * channels;
+    m_smoothing.Prepare(PeriodKernel(period), samples, channels);
+    m_wide.Prepare(PeriodKernel(2.0 * period), samples, channels);
+    m_turned.Set(period, angle);
+    m_turned.Prepare(samples, channels);
+    const long radius = m_smoothing.Radius();
+    const long read_radius = std::max<long>(radius, m_wide.Radius());
+    m_width = width;
+    m_channels = channels;
+    m_first = first;
+    m_step = geometry.step;
+    m_block = geometry.block;
+    m_near = geometry.near;
+    m_core = geometry.core;
+    m_zone = m_core + 1;
+    m_close = geometry.close;
+    m_lead = geometry.Lead();
+    const long d = m_step;
+    m_ground = 2 * d;
+    m_wide_reach = std::lround(period);
+    m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
+    const long margin = geometry.SmoothedMargin();
+    const long flat_reach = std::max(m_near, m_core + m_lead);
+    // Each ring holds the rows from the oldest one a consumer still reads to
+    // the furthest one a stage has been advanced to (the smoothing runs
+    // `margin` ahead of the written row, the flat blocks `flat_reach`; the
+    // second and the wide smoothing read `read_radius` behind it, the wide
+    // share E `m_wide_reach` behind).
+    m_smoothed.Reset(samples, margin + read_radius + 2);
+    m_smoothed_luma.Reset(width, margin + radius + 2);
+    m_departure.Reset(width, margin + radius + 2);
+    m_change.Reset(width, 2 * d + 2);
+    m_widest.Reset(width, m_lead + m_wide_reach + 2);
+    m_ratio.Reset(width, m_lead + 2);
+    m_cores.Reset(width, 2 * m_zone + 3);
+    m_screened.Reset(width, 2 * m_close + 3);
+    m_far.Reset(width, 2 * m_close + 3);
+    m_scan_luma.Reset(width, 2 * m_block + 2);
+    m_flat_small.Reset(width, 2 * flat_reach + 2);
+    if (m_block > 1)
+        m_flat.Reset(width, 2 * flat_reach + 2);
+    m_flat_cores = m_block > 1 ? &m_flat : &m_flat_small;
+    m_kernel_rows.resize(static_cast<std::size_t>(2 * read_radius + 1));
+    const std::size_t widest_pad = 2 * static_cast<std::size_t>(std::max(d, m_block));
+    m_box.resize(width);
+    m_padded.resize(width + widest_pad);
+    m_column_max.resize(width + widest_pad);
+    m_column_low.resize(width + widest_pad);
+    m_column_high.resize(width + widest_pad);
+    m_twice.resize(samples);
+    m_wide_smoothed.resize(samples);
+    m_near_flat.resize(width);
+    m_flat_near_core.resize(width);
+    m_ground_close.resize(width);
+    m_keep.resize(width);
+    m_flat_steps.resize(width);
+    m_ground_flags.resize(width);
+    m_unscreened.resize(width);
+    // The padded column maxima, then the row's maxima.
+    m_wide_max.resize(2 * width + 2 * static_cast<std::size_t>(m_wide_reach));
+    m_luma.resize(width);
+    // Per pixel, then per sample where there are three channels.
+    m_steps.resize(channels == 1 ? width : 4 * width);
+    m_wide_steps.resize(m_steps.size());
+    m_weight.resize(m_steps.size());
+
+    m_next_smoothed = first - margin;
+    m_next_change = first - m_lead - d;
+    m_next_measured = first - m_lead;
+    m_next_screened = first - 2 * m_close;
+    m_next_far = first - m_close;
+    m_next_flat = first - flat_reach;
+    m_next_luma = m_next_flat - m_block;
+}
+
 std::size_t PeriodFilter::Bytes() const
 {
     const std::size_t rings = m_smoothed.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
                               m_widest.Bytes() + m_ratio.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
-                              m_flat_small.Bytes() + m_flat.Bytes();
+                              m_flat_small.Bytes() + m_flat.Bytes() + m_screened.Bytes() + m_far.Bytes();
     const std::size_t windows = m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
-                                m_core_count.Bytes() + m_ground_count.Bytes();
+                                m_core_count.Bytes() + m_ground_count.Bytes() + m_grown_count.Bytes() +
+                                m_far_count.Bytes();
     const std::size_t byte_rows = m_padded.capacity() + m_column_max.capacity() + m_column_low.capacity() +
                                   m_column_high.capacity() + m_twice.capacity() + m_wide_smoothed.capacity() +
                                   m_near_flat.capacity() + m_flat_near_core.capacity() + m_ground_close.capacity() +
                                   m_keep.capacity() + m_ground_flags.capacity() + m_flat_steps.capacity() +
+                                  m_unscreened.capacity() +
                                   m_luma.capacity() + m_any.capacity() + m_wide_max.capacity() +
                                   m_wide_steps.capacity() + m_steps.capacity();
-    const std::size_t wider_rows = (m_box.capacity() + m_screened.capacity()) * sizeof(std::int32_t) +
+    const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
                                    (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
                                    m_weight.capacity() * sizeof(float);
     return m_smoothing.Bytes() + m_wide.Bytes() + m_turned.Bytes() + rings + windows + byte_rows + wider_rows;

@@ -63,29 +63,45 @@ public:
     // screen of a single angle (degrees, 0 … 90) is smoothed with a box turned
     // to it; NO_ANGLE, for several screens, smooths with two axis-aligned boxes.
     static constexpr double NO_ANGLE = -1.0;
+    // Rows that follow the last ones written, of the same screen and shape,
+    // continue where those left off (the same bytes, without measuring the
+    // rows between them again).
     void Run(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first, long end,
              const RowSource& input, const RowTarget& output);
+    // The next Run starts afresh (another image, or other rows of it).
+    void Forget();
 
     // The working memory held, in bytes.
     std::size_t Bytes() const;
 
 private:
+    // Sets the stages up for rows from `first` on.
+    void Start(double period, double angle, unsigned dpi, std::size_t width, unsigned channels, long first);
     // Each stage's rows in order; a stage first advances the ones it reads.
     void SmoothRow(long row, const RowSource& input);
     void FlatRow(long row, const RowSource& input);
     void FlatBlocks(long block, long row, unsigned char* flat);
     void ChangeRow(long row, const RowSource& input);
     void MeasureRow(long row, const RowSource& input);
+    void ScreenedRow(long row, const RowSource& input);
+    void FarRow(long row, const RowSource& input);
     void WriteRow(long row, const RowSource& input, unsigned char* destination);
     void AdvanceSmoothed(long row, const RowSource& input);
     void AdvanceFlat(long row, const RowSource& input);
     void AdvanceChange(long row, const RowSource& input);
     void AdvanceMeasured(long row, const RowSource& input);
+    void AdvanceScreened(long row, const RowSource& input);
+    void AdvanceFar(long row, const RowSource& input);
     // The rows [first, end), compiled for each instruction set.
     void WriteRowsPortable(long first, long end, const RowSource& input, const RowTarget& output);
     void WriteRowsAvx2(long first, long end, const RowSource& input, const RowTarget& output);
     void WriteRows(long first, long end, const RowSource& input, const RowTarget& output);
 
+    // The screen and the rows the stages continue from.
+    double m_period = 0.0, m_angle = 0.0;
+    unsigned m_dpi = 0;
+    long m_end = 0;
+    bool m_continuable = false;
     // The band's shape and distances.
     std::size_t m_width = 0;
     unsigned m_channels = 1;
@@ -94,8 +110,11 @@ private:
     long m_ground = 1;    // period-wide flat blocks this near are ground beside a stroke
     long m_wide_reach = 1; // E stays low this far around where the wide smoothing is taken
     std::int32_t m_screened_least = 1; // cores near a pixel that make it screened
+    long m_close = 0; // the screened areas are closed over this distance
+    long m_lead = 1;  // E, E / R and the cores run this many rows ahead of the written row
     // The next row each stage computes.
     long m_next_smoothed = 0, m_next_luma = 0, m_next_flat = 0, m_next_change = 0, m_next_measured = 0;
+    long m_next_screened = 0, m_next_far = 0;
 
     KernelSmoothing m_smoothing, m_wide;
     TurnedBoxKernel m_turned; // unset for screens of several angles or too fine for it
@@ -106,17 +125,21 @@ private:
     RowRing<unsigned char> m_smoothed, m_smoothed_luma, m_departure;
     RowRing<unsigned char> m_change;
     RowRing<unsigned char> m_widest, m_cores;
+    // Whether a pixel is screened, and whether no screened pixel lies within
+    // `close` of it (the closing's two halves).
+    RowRing<unsigned char> m_screened, m_far;
     RowRing<float> m_ratio;
     RowRing<unsigned char> m_scan_luma, m_flat_small, m_flat;
     RowRing<unsigned char>* m_flat_cores = nullptr; // m_flat, or m_flat_small where blocks are 3 x 3
     // Column sums over the vertical windows, moved one row at a time.
-    ColumnWindow m_departure_sum, m_flat_count, m_near_count, m_core_count, m_ground_count;
+    ColumnWindow m_departure_sum, m_flat_count, m_near_count, m_core_count, m_ground_count, m_grown_count,
+        m_far_count;
     // One row's scratch.
-    std::vector<std::int32_t> m_box, m_screened;
+    std::vector<std::int32_t> m_box;
     std::vector<std::uint16_t> m_box_padded, m_luma_sums;
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
     std::vector<unsigned char> m_twice, m_wide_smoothed, m_near_flat, m_flat_near_core, m_ground_close;
-    std::vector<unsigned char> m_keep, m_ground_flags, m_flat_steps;
+    std::vector<unsigned char> m_keep, m_ground_flags, m_flat_steps, m_unscreened;
     std::vector<unsigned char> m_luma, m_any, m_wide_max, m_wide_steps;
     std::vector<signed char> m_steps;
     std::vector<float> m_weight;
@@ -134,6 +157,9 @@ struct FilterGeometry
     long block;  // half the side of a flat block
     long near;   // unscreened ground counts this far
     long core;   // screened cores lie this far from flat ground
+    long close;  // the screened areas are closed over this distance
+    // How many rows ahead of a written row E, E / R and the cores are measured.
+    long Lead() const;
     // How many rows above or below a written row the filter reads.
     long Reach() const;
     // How many rows of the smoothed image lie above and below the written
