@@ -41,7 +41,8 @@ std::vector<unsigned char> Padded(const std::vector<unsigned char>& rows, unsign
 // repeats); checks that every call writes what its size query announced.
 std::vector<unsigned char> Descreen(const std::vector<unsigned char>& rows, unsigned width, unsigned height,
                                     unsigned channels, unsigned dpi, unsigned alignment,
-                                    const std::vector<unsigned>& strips, unsigned lpi = 0)
+                                    const std::vector<unsigned>& strips, unsigned lpi = 0, bool kept = false,
+                                    std::size_t* working_bytes = nullptr)
 {
     const std::vector<unsigned char> source = Padded(rows, width, height, channels, alignment);
     const unsigned long stride = Stride(width, channels, alignment);
@@ -49,6 +50,7 @@ std::vector<unsigned char> Descreen(const std::vector<unsigned char>& rows, unsi
     CImageAdaptiveDescreen engine;
     engine.Create(dpi, alignment);
     EXPECT_TRUE(engine.SetRuling(lpi));
+    engine.SetSourceKept(kept);
     unsigned long written = 0;
     unsigned line = 0;
     for (std::size_t call = 0; line < height; ++call)
@@ -68,6 +70,8 @@ std::vector<unsigned char> Descreen(const std::vector<unsigned char>& rows, unsi
         engine.Apply(width, 0, channels * 8, nullptr, CImageAdaptiveDescreen::LAST_STRIP, &output[written]);
     EXPECT_EQ(announced, advanced);
     EXPECT_EQ(written + advanced, stride * height);
+    if (working_bytes)
+        *working_bytes = engine.WorkingBytes();
     // Padding bytes stay as they were; the rows come back unpadded.
     std::vector<unsigned char> unpadded;
     for (unsigned y = 0; y < height; ++y)
@@ -442,6 +446,47 @@ TEST(SmallImages, EverySizeComesOutWhole)
                     noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
                 EXPECT_EQ(Descreen(noise, width, height, channels, 300, 1, {3}, 150).size(), noise.size());
             }
+}
+
+// Rows read where the caller keeps them give the bytes of rows copied into
+// the engine's ring, in any strips, and spare the ring's memory.
+TEST(KeptSource, GivesTheRowsOfACopiedSourceWithLessMemory)
+{
+    const struct
+    {
+        const char* name;
+        bool colour;
+        unsigned alignment;
+        std::vector<unsigned> strips;
+    } cases[] = {
+        {"rgb_in_strips_of_32", true, 1, {32}},
+        {"rgb_padded_uneven_strips", true, 4, {1, 7, 300, 13}},
+        {"grey_one_strip", false, 4, {900}},
+        {"grey_rows_one_by_one", false, 1, {1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PageLayout layout;
+        layout.width = 261;
+        layout.height = 700;
+        layout.dpi = 600;
+        layout.lpi = 120;
+        layout.colour = c.colour;
+        layout.bars = true;
+        const Page page = DrawPage(layout);
+        std::size_t copied_bytes = 0;
+        std::size_t kept_bytes = 0;
+        const std::vector<unsigned char> copied = Descreen(page.scan, layout.width, layout.height, page.channels,
+                                                           layout.dpi, c.alignment, c.strips, 0, false, &copied_bytes);
+        const std::vector<unsigned char> kept = Descreen(page.scan, layout.width, layout.height, page.channels,
+                                                         layout.dpi, c.alignment, c.strips, 0, true, &kept_bytes);
+        EXPECT_NE(copied, page.scan);
+        EXPECT_TRUE(kept == copied) << "the rows read in place differ from the copied ones";
+        // The ring of 2 x 128 + 127 rows gives way to as many row addresses.
+        const std::size_t ring_rows = 383;
+        EXPECT_EQ(kept_bytes + ring_rows * (layout.width * page.channels - sizeof(const unsigned char*)), copied_bytes);
+    }
 }
 
 // The engine's memory is O(width): a page five times as tall leaves it

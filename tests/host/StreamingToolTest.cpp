@@ -422,7 +422,8 @@ TEST(StreamedAdaptiveFiles, GiveTheRowsOfTheWholeImageFilter)
     }
 }
 
-// Each window shares lines with its neighbours only, the chunks are whole
+// The chunks' fresh lines follow one another down the page, each window
+// lies in the blocks from its first one to its own, the chunks are whole
 // pieces, and where the grid and the pieces meet within a chunk's reach the
 // chunks start on the grid with the grid's overlap.
 TEST(StreamedChunks, AreWholePiecesAndStartOnTheMethodsGrid)
@@ -468,9 +469,15 @@ TEST(StreamedChunks, AreWholePiecesAndStartOnTheMethodsGrid)
                     {
                         EXPECT_EQ(band.first % grid.rows, 0u) << "chunk " << chunk;
                     }
-                    if (chunk + 2 < plan.count)
+                    const descreen::Band fresh = plan.FreshLines(chunk);
+                    EXPECT_EQ(fresh.first, chunk == 0 ? 0u : plan.FreshLines(chunk - 1).end) << "chunk " << chunk;
+                    EXPECT_EQ(fresh.end, plan.EndLine(chunk)) << "chunk " << chunk;
+                    const std::uint32_t first_block = plan.FirstBlock(chunk);
+                    ASSERT_LE(first_block, chunk);
+                    EXPECT_LE(plan.FreshLines(first_block).first, plan.FirstLine(chunk)) << "chunk " << chunk;
+                    if (first_block > 0)
                     {
-                        EXPECT_LE(plan.EndLine(chunk), plan.FirstLine(chunk + 2)) << "chunk " << chunk;
+                        EXPECT_LE(plan.FreshLines(first_block - 1).end, plan.FirstLine(chunk)) << "chunk " << chunk;
                     }
                 }
             }

@@ -53,6 +53,16 @@ public:
     // The image row at which the next FIRST_STRIP starts (0 unless the caller
     // feeds a band of a larger image); it places the analysis grid.
     void SetImageRow(unsigned long nRow);
+    // True: from the next FIRST_STRIP on, the caller keeps every source row
+    // it passes readable and unchanged until the LAST_STRIP call returns, and
+    // the engine reads the rows where they are instead of copying them into
+    // a ring of its own (which holds most of its working memory).
+    void SetSourceKept(bool bKept);
+    // The image row from which on the caller wants rows (0 unless it feeds
+    // context above a band): the tile rows of the grid wholly above it are
+    // taken in as context only, neither filtered nor written, and Apply's
+    // byte counts leave them out. Holds from the next FIRST_STRIP on.
+    void SetFirstWantedRow(unsigned long nRow);
 
     // The bytes of working memory the engine holds now: O(width), whatever
     // the image's height.

@@ -124,6 +124,22 @@ BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band 
                         const RowWindow& window, const std::atomic<bool>& stop,
                         std::atomic<std::uint64_t>& rows_done, const MethodSettings& method = MethodSettings());
 
+// Image lines first … end - 1, stride bytes apart from pixels on.
+struct LineBlock
+{
+    std::uint32_t first;
+    std::uint32_t end;
+    const unsigned char* pixels;
+};
+
+// The band as above, from blocks that hold the band's lines with their
+// overlap in order, one after the other, and a source that gives their
+// geometry only (its pixels are not read): lines held once may serve the
+// bands of several threads. The window's source_first is not used.
+BandResult DescreenBand(const std::vector<LineBlock>& lines, const BitmapData& source, BitmapData& destination,
+                        Band band, BandOverlap overlap, const RowWindow& window, const std::atomic<bool>& stop,
+                        std::atomic<std::uint64_t>& rows_done, const MethodSettings& method = MethodSettings());
+
 struct BandMonitor
 {
     // Polled every few milliseconds on the calling thread; true cancels.
