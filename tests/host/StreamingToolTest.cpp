@@ -388,6 +388,9 @@ TEST(StreamedAdaptiveFiles, GiveTheRowsOfTheWholeImageFilter)
         {"PngPiecesOffTheGridRgb", 301, 2501, FORMAT_RGB, "in.png", "out.png"},
         // Strips of 239 rows, longer than the page.
         {"TiffStripsGreyShortPage", 1093, 203, FORMAT_GRAY, "in.tif", "out.tif"},
+        // An A5 page's width: on 9 threads fewer chunks are in flight than
+        // threads ask for, and fewer workers read and filter them.
+        {"TiffStripsWideRgb", 3500, 901, FORMAT_RGB, "in.tif", "out.tif"},
     };
     for (const auto& layout : cases)
     {
@@ -408,7 +411,7 @@ TEST(StreamedAdaptiveFiles, GiveTheRowsOfTheWholeImageFilter)
         adaptive.method = descreen::Method::Adaptive;
         ASSERT_EQ(descreen::DescreenInBands(*source, *expected, 1, {}, adaptive).outcome,
                   descreen::BandOutcome::Completed);
-        for (const char* threads : {"1", "3"})
+        for (const char* threads : {"1", "3", "9"})
         {
             SCOPED_TRACE(std::string(threads) + " threads");
             const std::string output = folder.File(std::string(threads) + layout.output);

@@ -231,7 +231,8 @@ std::size_t CImageAdaptiveDescreen::WorkingBytes() const
     return state.ring.capacity() + state.kept_rows.capacity() * sizeof(const unsigned char*) +
            state.patch.capacity() * sizeof(float) +
            // The spectra of three tile rows and their sum.
-           (SPECTRA + 1) * adaptive::SPECTRUM_SIZE * sizeof(double) + state.fft.Bytes() + state.filter.Bytes();
+           (SPECTRA + 1) * adaptive::SPECTRUM_SIZE * sizeof(double) + state.fft.Bytes() + state.filter.Bytes() +
+           state.halved.Bytes();
 }
 
 void CImageAdaptiveDescreen::SetImageRow(unsigned long nRow)

@@ -12,6 +12,7 @@
 #define ADAPTIVE_DESCREEN_SCREEN_ANALYSIS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -93,16 +94,21 @@ public:
     // row as far as the kept tile rows beside it allow: every other patch,
     // alternating from one tile row to the next.
     ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
+    std::size_t Bytes() const;
 
 private:
     static const int KEPT = 3;
+    // Halved luminance is in sixteenths (LumaRow's quarters, averaged over
+    // 2 x 2), so it is kept in 16 bits as a whole number of them, exactly.
+    static constexpr float SIXTEENTHS = 16.0f;
     bool Kept(long long tile) const;
 
-    std::vector<float> m_rows[KEPT];
+    std::vector<std::uint16_t> m_rows[KEPT];
     long long m_tile[KEPT] = {-1, -1, -1};
     std::size_t m_columns = 0;
-    std::vector<float> m_pair; // two rows' luminance
-    std::vector<float> m_window;
+    std::vector<float> m_pair;   // two rows' luminance
+    std::vector<float> m_halved; // one row of them halved
+    std::vector<float> m_patch;  // one patch of kept rows
 };
 
 // The luminance used for analysis and classification: grey as it is, RGB as

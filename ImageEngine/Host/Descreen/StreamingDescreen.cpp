@@ -24,6 +24,13 @@ const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
 // without filtering the overlap lines too often.
 const unsigned CHUNKS_PER_THREAD = 2;
 const std::uint32_t LEAST_CHUNK_ROWS = 32;
+// The adaptive method's engines hold about this much each, and its chunks in
+// flight about this much in all: on all cores the process then peaks below
+// libvips's Gaussian blur on the same page. Fewer chunks than threads leave
+// cores idle, so the budget is what the speed trades against.
+const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 800;
+const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{34} << 20;
+const std::uint64_t LEAST_IN_FLIGHT = 2;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // From this many threads on, reading the page on one thread holds the
 // workers back more than each worker reading its own windows costs.
@@ -105,6 +112,15 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
     rows = (rows + step - 1) / step * step;
     plan.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::max<std::uint64_t>(page.height, step)));
     plan.count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(page.height) + plan.rows - 1) / plan.rows);
+    if (method == Method::Adaptive)
+    {
+        // Each chunk in flight holds its block of lines, its rows and, while
+        // it is filtered, an engine.
+        const std::uint64_t chunk_bytes =
+            2 * static_cast<std::uint64_t>(plan.rows) * stride + ADAPTIVE_ENGINE_BYTES_PER_COLUMN * page.width;
+        plan.in_flight = static_cast<unsigned>(std::max<std::uint64_t>(
+            LEAST_IN_FLIGHT, std::min<std::uint64_t>(plan.in_flight, ADAPTIVE_IN_FLIGHT_BYTES / chunk_bytes)));
+    }
     return plan;
 }
 
@@ -172,8 +188,10 @@ public:
         try
         {
             // The thread that would read the page in order is one more
-            // worker where the workers read their own windows.
-            const unsigned workers = std::max(1u, m_settings.threads) + (m_read_by_workers ? 1 : 0);
+            // worker where the workers read their own windows; workers beyond
+            // the chunks in flight would only hold memory.
+            const unsigned workers =
+                std::min(m_plan.in_flight, std::max(1u, m_settings.threads) + (m_read_by_workers ? 1u : 0u));
             for (unsigned i = 0; i < workers; ++i)
                 threads.emplace_back([this]() { Work(); });
             threads.emplace_back([this]() { WriteInOrder(); });
