@@ -372,6 +372,68 @@ INSTANTIATE_TEST_SUITE_P(Screens, Bands,
                                            BandCase{"given_low_dpi", 40, 13, 13, false}),
                          [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
 
+// A band's engine told the first row wanted writes nothing of the tile rows
+// above that row's, says so in its byte counts, and writes the rest as the
+// whole-image engine does, in strips of any size.
+TEST(WantedRow, LeavesOutTheTileRowsAboveAndWritesTheRestAsTheWholeImage)
+{
+    PageLayout layout;
+    layout.width = 260;
+    layout.height = 900;
+    layout.dpi = 600;
+    layout.lpi = 120;
+    layout.colour = true;
+    layout.bars = true;
+    const Page page = DrawPage(layout);
+    const unsigned channels = page.channels;
+    const std::size_t row_bytes = layout.width * channels;
+    const std::vector<unsigned char> whole = Descreen(page.scan, layout.width, layout.height, channels, layout.dpi, 1, {32});
+    const struct
+    {
+        unsigned first, end, wanted, strip;
+        unsigned written_from; // the first row written
+    } cases[] = {{128, 900, 256, 32, 256}, {0, 900, 301, 7, 256}, {45, 640, 130, 900, 128},
+                 {300, 900, 310, 64, 300}, {0, 900, 0, 32, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("lines " + std::to_string(c.first) + " … " + std::to_string(c.end) + ", wanted " +
+                     std::to_string(c.wanted));
+        CImageAdaptiveDescreen engine;
+        engine.Create(layout.dpi, 1);
+        engine.SetImageRow(c.first);
+        engine.SetFirstWantedRow(c.wanted);
+        std::vector<unsigned char> output((c.end - c.first) * row_bytes, 0x5A);
+        unsigned long written = 0;
+        for (unsigned line = c.first; line < c.end; line += c.strip)
+        {
+            const unsigned count = std::min(c.strip, c.end - line);
+            const int stage = line == c.first ? CImageAdaptiveDescreen::FIRST_STRIP : CImageAdaptiveDescreen::MIDDLE_STRIP;
+            const unsigned long announced =
+                engine.Apply(layout.width, count, channels * 8, &page.scan[line * row_bytes], stage, nullptr);
+            const unsigned long advanced = engine.Apply(layout.width, count, channels * 8, &page.scan[line * row_bytes],
+                                                        stage, output.data() + written);
+            ASSERT_EQ(announced, advanced) << "line " << line;
+            written += advanced;
+        }
+        const unsigned long announced =
+            engine.Apply(layout.width, 0, channels * 8, nullptr, CImageAdaptiveDescreen::LAST_STRIP, nullptr);
+        const unsigned long advanced = engine.Apply(layout.width, 0, channels * 8, nullptr,
+                                                    CImageAdaptiveDescreen::LAST_STRIP, output.data() + written);
+        ASSERT_EQ(announced, advanced);
+        written += advanced;
+        ASSERT_EQ(written, (c.end - c.written_from) * row_bytes);
+        // Rows that lack none of their context below are the whole image's.
+        const unsigned exact_end = c.end == layout.height ? c.end : c.end - CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW;
+        const unsigned exact_first = std::max(c.written_from, c.first == 0 ? 0u : c.first + 255u);
+        if (exact_first < exact_end)
+        {
+            EXPECT_TRUE(std::equal(output.begin() + (exact_first - c.written_from) * row_bytes,
+                                   output.begin() + (exact_end - c.written_from) * row_bytes,
+                                   whole.begin() + exact_first * row_bytes));
+        }
+    }
+}
+
 // The ring of input rows and the tile rows' bound hold only if the filter
 // never reads further than FILTER_REACH rows from a row it writes.
 TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
