@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -430,6 +431,88 @@ TEST(WantedRow, LeavesOutTheTileRowsAboveAndWritesTheRestAsTheWholeImage)
             EXPECT_TRUE(std::equal(output.begin() + (exact_first - c.written_from) * row_bytes,
                                    output.begin() + (exact_end - c.written_from) * row_bytes,
                                    whole.begin() + exact_first * row_bytes));
+        }
+    }
+}
+
+// Engines over bands of one image on threads of their own, sharing the tile
+// rows they measure through caches large and small (a small one forgets tile
+// rows and has them measured again), write the whole image's rows, as do
+// engines that find every tile row measured before them.
+TEST(TileCache, SharedByBandsOnThreadsGivesTheWholeImageRows)
+{
+    PageLayout layout;
+    layout.width = 300;
+    layout.height = 1100;
+    layout.dpi = 600;
+    layout.colour = true;
+    // Screens of three rulings down the page, so that a tile row's
+    // measurement differs from its neighbours'.
+    Page page;
+    const struct
+    {
+        double lpi;
+        unsigned end_row;
+    } stripes[] = {{120, 300}, {60, 700}, {150, 1100}};
+    unsigned first_row = 0;
+    for (const auto& stripe : stripes)
+    {
+        layout.lpi = stripe.lpi;
+        const Page drawn = DrawPage(layout);
+        page.channels = drawn.channels;
+        const std::size_t bytes = layout.width * drawn.channels;
+        page.scan.insert(page.scan.end(), drawn.scan.begin() + first_row * bytes, drawn.scan.begin() + stripe.end_row * bytes);
+        first_row = stripe.end_row;
+    }
+    const unsigned channels = page.channels;
+    const std::size_t row_bytes = layout.width * channels;
+    const std::vector<unsigned char> whole = Descreen(page.scan, layout.width, layout.height, channels, layout.dpi, 1, {32});
+    EXPECT_NE(whole, page.scan);
+    const unsigned grid = CImageAdaptiveDescreen::GRID_ROWS;
+    for (unsigned slots : {1u, 3u, 16u})
+    {
+        SCOPED_TRACE(std::to_string(slots) + " tile rows held");
+        CAdaptiveTileCache cache(slots);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            std::vector<std::vector<unsigned char>> outputs(layout.height / grid + 1);
+            std::vector<std::thread> threads;
+            for (unsigned band = 0; band * grid < layout.height; ++band)
+                threads.emplace_back([&, band]() {
+                    const unsigned first_row = band * grid;
+                    const unsigned first = first_row > grid ? first_row - grid : 0;
+                    const unsigned end = std::min(layout.height, first_row + 2 * grid);
+                    CImageAdaptiveDescreen engine;
+                    engine.Create(layout.dpi, 1);
+                    engine.SetImageRow(first);
+                    engine.SetFirstWantedRow(first_row);
+                    engine.SetSourceKept(true);
+                    engine.SetTileCache(&cache);
+                    std::vector<unsigned char>& output = outputs[band];
+                    output.assign((end - first) * row_bytes, 0);
+                    unsigned long written = 0;
+                    for (unsigned line = first; line < end; line += 32)
+                        written += engine.Apply(layout.width, std::min(32u, end - line), channels * 8,
+                                                &page.scan[line * row_bytes],
+                                                line == first ? CImageAdaptiveDescreen::FIRST_STRIP
+                                                              : CImageAdaptiveDescreen::MIDDLE_STRIP,
+                                                output.data() + written);
+                    if (end == layout.height)
+                        written += engine.Apply(layout.width, 0, channels * 8, nullptr,
+                                                CImageAdaptiveDescreen::LAST_STRIP, output.data() + written);
+                    output.resize(written);
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            for (unsigned band = 0; band * grid < layout.height; ++band)
+            {
+                SCOPED_TRACE("pass " + std::to_string(pass) + ", band " + std::to_string(band));
+                const std::vector<unsigned char>& output = outputs[band];
+                // The band's tile row, or all rows to the end where its lines reach it.
+                const unsigned rows = band * grid + 2 * grid >= layout.height ? layout.height - band * grid : grid;
+                ASSERT_EQ(output.size(), rows * row_bytes);
+                EXPECT_TRUE(std::equal(output.begin(), output.end(), whole.begin() + band * grid * row_bytes));
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "PatchFft.h"
 #include "PeriodFilter.h"
 #include "ScreenAnalysis.h"
+#include "TileCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,8 @@ struct CImageAdaptiveDescreen::State
     unsigned long long wanted_row = 0;
     bool source_kept = false; // as set, for the next FIRST_STRIP
     bool in_place = false;    // the rows since FIRST_STRIP are read where the caller keeps them
+    CAdaptiveTileCache* cache_set = nullptr;     // as set, for the next FIRST_STRIP
+    CAdaptiveTileCache::Store* shared = nullptr; // since FIRST_STRIP
 
     std::size_t width = 0;
     unsigned channels = 1;
@@ -88,6 +91,7 @@ struct CImageAdaptiveDescreen::State
         next_tile = TileOf(first);
         skipped = SkippedRows(first, static_cast<long long>(wanted_row));
         in_place = source_kept;
+        shared = cache_set ? &cache_set->Tiles() : nullptr;
         if (in_place)
         {
             std::vector<unsigned char>().swap(ring);
@@ -115,6 +119,38 @@ struct CImageAdaptiveDescreen::State
         const long long top = tile * TILE;
         if (top < first || top + TILE > End())
             return;
+        using Answer = CAdaptiveTileCache::Store::Answer;
+        const Answer answer =
+            shared ? shared->Take(tile, width, channels, spectrum, halved.RoomFor(tile, width)) : Answer::Missing;
+        if (answer == Answer::Taken)
+        {
+            halved.Taken(tile);
+            return;
+        }
+        if (answer == Answer::Claimed)
+        {
+            // The engines waiting for the tile row are let go whatever happens.
+            struct Release
+            {
+                CAdaptiveTileCache::Store& store;
+                long long tile;
+                bool put;
+                ~Release()
+                {
+                    if (!put)
+                        store.Abandon(tile);
+                }
+            } release{*shared, tile, false};
+            MeasureWhole(spectrum, tile, top);
+            shared->Put(tile, spectrum, halved.RowsOf(tile));
+            release.put = true;
+        }
+        else
+            MeasureWhole(spectrum, tile, top);
+    }
+
+    void MeasureWhole(adaptive::ScreenSpectrum& spectrum, long long tile, long long top)
+    {
         halved.Keep(tile, [this, top](long long y) { return Row(top + y); }, width, channels);
         if (width < 2 * ANALYSIS_TILE && tile % 2 == 1)
             AddPatch(spectrum, top, 0);
@@ -243,6 +279,11 @@ void CImageAdaptiveDescreen::SetImageRow(unsigned long nRow)
 void CImageAdaptiveDescreen::SetFirstWantedRow(unsigned long nRow)
 {
     m_state->wanted_row = nRow;
+}
+
+void CImageAdaptiveDescreen::SetTileCache(CAdaptiveTileCache* pCache)
+{
+    m_state->cache_set = pCache;
 }
 
 void CImageAdaptiveDescreen::SetSourceKept(bool bKept)

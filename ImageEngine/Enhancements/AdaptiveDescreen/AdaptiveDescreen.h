@@ -23,6 +23,27 @@
 #include <cstddef>
 #include <memory>
 
+// The spectra and halved luminance of the analysis grid's tile rows, shared
+// by the engines that feed bands of one image on threads of their own: the
+// first engine to ask for a tile row measures it, and the others that ask
+// meanwhile wait for it, so that a tile row in the context of several bands
+// is measured about once. It holds the last nTileRows tile rows; one it no
+// longer holds is measured again, to the same bytes.
+class CAdaptiveTileCache
+{
+public:
+    explicit CAdaptiveTileCache(unsigned int nTileRows);
+    ~CAdaptiveTileCache();
+    CAdaptiveTileCache(const CAdaptiveTileCache&) = delete;
+    CAdaptiveTileCache& operator=(const CAdaptiveTileCache&) = delete;
+
+    struct Store; // the engine's side
+    Store& Tiles() const { return *m_store; }
+
+private:
+    std::unique_ptr<Store> m_store;
+};
+
 class CImageAdaptiveDescreen
 {
 public:
@@ -63,6 +84,10 @@ public:
     // taken in as context only, neither filtered nor written, and Apply's
     // byte counts leave them out. Holds from the next FIRST_STRIP on.
     void SetFirstWantedRow(unsigned long nRow);
+    // Tile rows shared with the other engines over the same image (null:
+    // none); the cache outlives the engine's strips. Holds from the next
+    // FIRST_STRIP on.
+    void SetTileCache(CAdaptiveTileCache* pCache);
 
     // The bytes of working memory the engine holds now: O(width), whatever
     // the image's height.

@@ -587,8 +587,7 @@ void HalvedTileRows::Forget(long long tile)
     m_tile[tile % KEPT] = tile;
 }
 
-void HalvedTileRows::Keep(long long tile, const std::function<const unsigned char*(long long)>& row,
-                          std::size_t width, unsigned channels)
+void HalvedTileRows::Prepare(std::size_t width)
 {
     m_columns = width / 2;
     m_pair.resize(2 * width);
@@ -598,6 +597,18 @@ void HalvedTileRows::Keep(long long tile, const std::function<const unsigned cha
     for (std::vector<std::uint16_t>& kept : m_rows)
         kept.reserve(m_columns * (ANALYSIS_TILE / 2));
     m_patch.resize(static_cast<std::size_t>(ANALYSIS_TILE) * ANALYSIS_TILE);
+}
+
+std::vector<std::uint16_t>& HalvedTileRows::RoomFor(long long tile, std::size_t width)
+{
+    Prepare(width);
+    return m_rows[tile % KEPT];
+}
+
+void HalvedTileRows::Keep(long long tile, const std::function<const unsigned char*(long long)>& row,
+                          std::size_t width, unsigned channels)
+{
+    Prepare(width);
     std::vector<std::uint16_t>& rows = m_rows[tile % KEPT];
     rows.resize(m_columns * (ANALYSIS_TILE / 2));
     for (long long y = 0; y < static_cast<long long>(ANALYSIS_TILE); y += 2)

@@ -95,9 +95,16 @@ public:
     // alternating from one tile row to the next.
     ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
     std::size_t Bytes() const;
+    // The halved rows kept for a tile row, as another engine takes them.
+    const std::vector<std::uint16_t>& RowsOf(long long tile) const { return m_rows[tile % KEPT]; }
+    // Where the halved rows that another engine made of a tile row of that
+    // width go; Taken(tile) keeps them.
+    std::vector<std::uint16_t>& RoomFor(long long tile, std::size_t width);
+    void Taken(long long tile) { m_tile[tile % KEPT] = tile; }
 
 private:
     static const int KEPT = 3;
+    void Prepare(std::size_t width);
     // Halved luminance is in sixteenths (LumaRow's quarters, averaged over
     // 2 x 2), so it is kept in 16 bits as a whole number of them, exactly.
     static constexpr float SIXTEENTHS = 16.0f;

@@ -82,6 +82,7 @@ public:
         m_engine.SetRuling(method.ruling);
         m_engine.SetImageRow(first_line);
         m_engine.SetFirstWantedRow(band_first);
+        m_engine.SetTileCache(method.tiles);
         // The feeder's source holds the band's lines until the band is done.
         m_engine.SetSourceKept(true);
     }

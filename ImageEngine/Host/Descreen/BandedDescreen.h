@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+class CAdaptiveTileCache;
+
 namespace descreen
 {
 // Lines a band's engine takes in beyond its band.
@@ -48,6 +50,8 @@ struct MethodSettings
 {
     Method method = Method::Standard;
     unsigned ruling = 0; // adaptive: lines per inch to assume; 0 measures the screen
+    // adaptive: the tile rows the bands of one image share, or null
+    CAdaptiveTileCache* tiles = nullptr;
 };
 
 // The overlap with which a method's bands give the whole-image bytes, for

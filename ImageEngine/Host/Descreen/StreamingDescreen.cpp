@@ -1,5 +1,6 @@
 #include "StreamingDescreen.h"
 
+#include "AdaptiveDescreen.h"
 #include "BitmapAllocation.h"
 
 #include <algorithm>
@@ -144,11 +145,21 @@ struct LineBlockBuffer
 // The one call that filters: the chunk's rows from the window of lines
 // around them, with the plan's overlap.
 BandResult FilterChunk(const std::vector<LineBlock>& lines, const BitmapData& geometry, BitmapData& rows, Band band,
-                       const RowWindow& placement, const ChunkPlan& plan, const StreamSettings& settings,
+                       const RowWindow& placement, const ChunkPlan& plan, const MethodSettings& method,
                        const std::atomic<bool>& stop)
 {
     std::atomic<std::uint64_t> rows_done(0);
-    return DescreenBand(lines, geometry, rows, band, plan.overlap, placement, stop, rows_done, settings.method);
+    return DescreenBand(lines, geometry, rows, band, plan.overlap, placement, stop, rows_done, method);
+}
+
+// The tile rows of the analysis grid that the windows of the chunks in flight
+// reach, with one to spare.
+unsigned TileRowsInFlight(const ChunkPlan& plan)
+{
+    const std::uint64_t tile = CImageAdaptiveDescreen::GRID_ROWS;
+    const std::uint64_t window = static_cast<std::uint64_t>(plan.in_flight) * plan.rows + plan.overlap.above +
+                                 plan.overlap.below;
+    return static_cast<unsigned>(std::min<std::uint64_t>((window + tile - 1) / tile + 1, 0xFFFFu));
 }
 
 // Whether the workers read their windows themselves rather than the calling
@@ -175,8 +186,14 @@ public:
           m_stride(static_cast<std::size_t>(imagefiles::AlignedStride(m_page.width, m_page.format))),
           m_plan(PlanChunks(m_page, m_stride, std::max(1u, settings.threads), settings.method.method,
                             writer.PieceRows(), LeastRowsToReadByWorkers(reader, std::max(1u, settings.threads)))),
-          m_read_by_workers(ReadByWorkers(reader, m_plan, std::max(1u, settings.threads))), m_blocks(m_plan.count)
+          m_read_by_workers(ReadByWorkers(reader, m_plan, std::max(1u, settings.threads))),
+          m_method(settings.method), m_blocks(m_plan.count)
     {
+        if (settings.method.method == Method::Adaptive)
+        {
+            m_tiles.reset(new CAdaptiveTileCache(TileRowsInFlight(m_plan)));
+            m_method.tiles = m_tiles.get();
+        }
         for (std::uint32_t chunk = 0; chunk < m_plan.count; ++chunk)
             for (std::uint32_t block = m_plan.FirstBlock(chunk); block <= chunk; ++block)
                 ++m_blocks[block].windows;
@@ -446,7 +463,7 @@ private:
                 const Band band = m_plan.BandOf(chunk->index);
                 const RowWindow placement{m_page.height, m_plan.FirstLine(chunk->index), band.first};
                 const BandResult result = FilterChunk(WindowOf(chunk->index), *chunk->rows, *chunk->rows, band,
-                                                      placement, m_plan, m_settings, m_stop);
+                                                      placement, m_plan, m_method, m_stop);
                 ReleaseWindow(chunk->index);
                 if (result.outcome != BandOutcome::Completed)
                 {
@@ -545,6 +562,9 @@ private:
     const ChunkPlan m_plan;
     // Each worker reads its chunks' windows from a source of its own.
     const bool m_read_by_workers;
+    // The adaptive engines of the chunks in flight measure each tile row once.
+    std::unique_ptr<CAdaptiveTileCache> m_tiles;
+    MethodSettings m_method;
 
     std::mutex m_mutex;
     // Workers wait for windows, the writer for encoded chunks, the calling
