@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -41,7 +42,8 @@ std::vector<unsigned char> Padded(const std::vector<unsigned char>& rows, unsign
 // repeats); checks that every call writes what its size query announced.
 std::vector<unsigned char> Descreen(const std::vector<unsigned char>& rows, unsigned width, unsigned height,
                                     unsigned channels, unsigned dpi, unsigned alignment,
-                                    const std::vector<unsigned>& strips, unsigned lpi = 0)
+                                    const std::vector<unsigned>& strips, unsigned lpi = 0, bool kept = false,
+                                    std::size_t* working_bytes = nullptr)
 {
     const std::vector<unsigned char> source = Padded(rows, width, height, channels, alignment);
     const unsigned long stride = Stride(width, channels, alignment);
@@ -49,6 +51,7 @@ std::vector<unsigned char> Descreen(const std::vector<unsigned char>& rows, unsi
     CImageAdaptiveDescreen engine;
     engine.Create(dpi, alignment);
     EXPECT_TRUE(engine.SetRuling(lpi));
+    engine.SetSourceKept(kept);
     unsigned long written = 0;
     unsigned line = 0;
     for (std::size_t call = 0; line < height; ++call)
@@ -68,6 +71,8 @@ std::vector<unsigned char> Descreen(const std::vector<unsigned char>& rows, unsi
         engine.Apply(width, 0, channels * 8, nullptr, CImageAdaptiveDescreen::LAST_STRIP, &output[written]);
     EXPECT_EQ(announced, advanced);
     EXPECT_EQ(written + advanced, stride * height);
+    if (working_bytes)
+        *working_bytes = engine.WorkingBytes();
     // Padding bytes stay as they were; the rows come back unpadded.
     std::vector<unsigned char> unpadded;
     for (unsigned y = 0; y < height; ++y)
@@ -428,6 +433,150 @@ INSTANTIATE_TEST_SUITE_P(Screens, Bands,
                                            BandCase{"given_low_dpi", 40, 13, 13, false}),
                          [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
 
+// A band's engine told the first row wanted writes nothing of the tile rows
+// above that row's, says so in its byte counts, and writes the rest as the
+// whole-image engine does, in strips of any size.
+TEST(WantedRow, LeavesOutTheTileRowsAboveAndWritesTheRestAsTheWholeImage)
+{
+    PageLayout layout;
+    layout.width = 260;
+    layout.height = 900;
+    layout.dpi = 600;
+    layout.lpi = 120;
+    layout.colour = true;
+    layout.bars = true;
+    const Page page = DrawPage(layout);
+    const unsigned channels = page.channels;
+    const std::size_t row_bytes = layout.width * channels;
+    const std::vector<unsigned char> whole = Descreen(page.scan, layout.width, layout.height, channels, layout.dpi, 1, {32});
+    const struct
+    {
+        unsigned first, end, wanted, strip;
+        unsigned written_from; // the first row written
+    } cases[] = {{128, 900, 256, 32, 256}, {0, 900, 301, 7, 256}, {45, 640, 130, 900, 128},
+                 {300, 900, 310, 64, 300}, {0, 900, 0, 32, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("lines " + std::to_string(c.first) + " … " + std::to_string(c.end) + ", wanted " +
+                     std::to_string(c.wanted));
+        CImageAdaptiveDescreen engine;
+        engine.Create(layout.dpi, 1);
+        engine.SetImageRow(c.first);
+        engine.SetFirstWantedRow(c.wanted);
+        std::vector<unsigned char> output((c.end - c.first) * row_bytes, 0x5A);
+        unsigned long written = 0;
+        for (unsigned line = c.first; line < c.end; line += c.strip)
+        {
+            const unsigned count = std::min(c.strip, c.end - line);
+            const int stage = line == c.first ? CImageAdaptiveDescreen::FIRST_STRIP : CImageAdaptiveDescreen::MIDDLE_STRIP;
+            const unsigned long announced =
+                engine.Apply(layout.width, count, channels * 8, &page.scan[line * row_bytes], stage, nullptr);
+            const unsigned long advanced = engine.Apply(layout.width, count, channels * 8, &page.scan[line * row_bytes],
+                                                        stage, output.data() + written);
+            ASSERT_EQ(announced, advanced) << "line " << line;
+            written += advanced;
+        }
+        const unsigned long announced =
+            engine.Apply(layout.width, 0, channels * 8, nullptr, CImageAdaptiveDescreen::LAST_STRIP, nullptr);
+        const unsigned long advanced = engine.Apply(layout.width, 0, channels * 8, nullptr,
+                                                    CImageAdaptiveDescreen::LAST_STRIP, output.data() + written);
+        ASSERT_EQ(announced, advanced);
+        written += advanced;
+        ASSERT_EQ(written, (c.end - c.written_from) * row_bytes);
+        // Rows that lack none of their context below are the whole image's.
+        const unsigned exact_end = c.end == layout.height ? c.end : c.end - CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW;
+        const unsigned exact_first = std::max(c.written_from, c.first == 0 ? 0u : c.first + 255u);
+        if (exact_first < exact_end)
+        {
+            EXPECT_TRUE(std::equal(output.begin() + (exact_first - c.written_from) * row_bytes,
+                                   output.begin() + (exact_end - c.written_from) * row_bytes,
+                                   whole.begin() + exact_first * row_bytes));
+        }
+    }
+}
+
+// Engines over bands of one image on threads of their own, sharing the tile
+// rows they measure through caches large and small (a small one forgets tile
+// rows and has them measured again), write the whole image's rows, as do
+// engines that find every tile row measured before them.
+TEST(TileCache, SharedByBandsOnThreadsGivesTheWholeImageRows)
+{
+    PageLayout layout;
+    layout.width = 300;
+    layout.height = 1100;
+    layout.dpi = 600;
+    layout.colour = true;
+    // Screens of three rulings down the page, so that a tile row's
+    // measurement differs from its neighbours'.
+    Page page;
+    const struct
+    {
+        double lpi;
+        unsigned end_row;
+    } stripes[] = {{120, 300}, {60, 700}, {150, 1100}};
+    unsigned first_row = 0;
+    for (const auto& stripe : stripes)
+    {
+        layout.lpi = stripe.lpi;
+        const Page drawn = DrawPage(layout);
+        page.channels = drawn.channels;
+        const std::size_t bytes = layout.width * drawn.channels;
+        page.scan.insert(page.scan.end(), drawn.scan.begin() + first_row * bytes, drawn.scan.begin() + stripe.end_row * bytes);
+        first_row = stripe.end_row;
+    }
+    const unsigned channels = page.channels;
+    const std::size_t row_bytes = layout.width * channels;
+    const std::vector<unsigned char> whole = Descreen(page.scan, layout.width, layout.height, channels, layout.dpi, 1, {32});
+    EXPECT_NE(whole, page.scan);
+    const unsigned grid = CImageAdaptiveDescreen::GRID_ROWS;
+    for (unsigned slots : {1u, 3u, 16u})
+    {
+        SCOPED_TRACE(std::to_string(slots) + " tile rows held");
+        CAdaptiveTileCache cache(slots);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            std::vector<std::vector<unsigned char>> outputs(layout.height / grid + 1);
+            std::vector<std::thread> threads;
+            for (unsigned band = 0; band * grid < layout.height; ++band)
+                threads.emplace_back([&, band]() {
+                    const unsigned first_row = band * grid;
+                    const unsigned first = first_row > grid ? first_row - grid : 0;
+                    const unsigned end = std::min(layout.height, first_row + 2 * grid);
+                    CImageAdaptiveDescreen engine;
+                    engine.Create(layout.dpi, 1);
+                    engine.SetImageRow(first);
+                    engine.SetFirstWantedRow(first_row);
+                    engine.SetSourceKept(true);
+                    engine.SetTileCache(&cache);
+                    std::vector<unsigned char>& output = outputs[band];
+                    output.assign((end - first) * row_bytes, 0);
+                    unsigned long written = 0;
+                    for (unsigned line = first; line < end; line += 32)
+                        written += engine.Apply(layout.width, std::min(32u, end - line), channels * 8,
+                                                &page.scan[line * row_bytes],
+                                                line == first ? CImageAdaptiveDescreen::FIRST_STRIP
+                                                              : CImageAdaptiveDescreen::MIDDLE_STRIP,
+                                                output.data() + written);
+                    if (end == layout.height)
+                        written += engine.Apply(layout.width, 0, channels * 8, nullptr,
+                                                CImageAdaptiveDescreen::LAST_STRIP, output.data() + written);
+                    output.resize(written);
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            for (unsigned band = 0; band * grid < layout.height; ++band)
+            {
+                SCOPED_TRACE("pass " + std::to_string(pass) + ", band " + std::to_string(band));
+                const std::vector<unsigned char>& output = outputs[band];
+                // The band's tile row, or all rows to the end where its lines reach it.
+                const unsigned rows = band * grid + 2 * grid >= layout.height ? layout.height - band * grid : grid;
+                ASSERT_EQ(output.size(), rows * row_bytes);
+                EXPECT_TRUE(std::equal(output.begin(), output.end(), whole.begin() + band * grid * row_bytes));
+            }
+        }
+    }
+}
+
 // The ring of input rows and the tile rows' bound hold only if the filter
 // never reads further than FILTER_REACH rows from a row it writes.
 TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
@@ -502,6 +651,47 @@ TEST(SmallImages, EverySizeComesOutWhole)
                     noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
                 EXPECT_EQ(Descreen(noise, width, height, channels, 300, 1, {3}, 150).size(), noise.size());
             }
+}
+
+// Rows read where the caller keeps them give the bytes of rows copied into
+// the engine's ring, in any strips, and spare the ring's memory.
+TEST(KeptSource, GivesTheRowsOfACopiedSourceWithLessMemory)
+{
+    const struct
+    {
+        const char* name;
+        bool colour;
+        unsigned alignment;
+        std::vector<unsigned> strips;
+    } cases[] = {
+        {"rgb_in_strips_of_32", true, 1, {32}},
+        {"rgb_padded_uneven_strips", true, 4, {1, 7, 300, 13}},
+        {"grey_one_strip", false, 4, {900}},
+        {"grey_rows_one_by_one", false, 1, {1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PageLayout layout;
+        layout.width = 261;
+        layout.height = 700;
+        layout.dpi = 600;
+        layout.lpi = 120;
+        layout.colour = c.colour;
+        layout.bars = true;
+        const Page page = DrawPage(layout);
+        std::size_t copied_bytes = 0;
+        std::size_t kept_bytes = 0;
+        const std::vector<unsigned char> copied = Descreen(page.scan, layout.width, layout.height, page.channels,
+                                                           layout.dpi, c.alignment, c.strips, 0, false, &copied_bytes);
+        const std::vector<unsigned char> kept = Descreen(page.scan, layout.width, layout.height, page.channels,
+                                                         layout.dpi, c.alignment, c.strips, 0, true, &kept_bytes);
+        EXPECT_NE(copied, page.scan);
+        EXPECT_TRUE(kept == copied) << "the rows read in place differ from the copied ones";
+        // The ring of 2 x 128 + 127 rows gives way to as many row addresses.
+        const std::size_t ring_rows = 383;
+        EXPECT_EQ(kept_bytes + ring_rows * (layout.width * page.channels - sizeof(const unsigned char*)), copied_bytes);
+    }
 }
 
 // The engine's memory is O(width): a page five times as tall leaves it

@@ -388,6 +388,9 @@ TEST(StreamedAdaptiveFiles, GiveTheRowsOfTheWholeImageFilter)
         {"PngPiecesOffTheGridRgb", 301, 2501, FORMAT_RGB, "in.png", "out.png"},
         // Strips of 239 rows, longer than the page.
         {"TiffStripsGreyShortPage", 1093, 203, FORMAT_GRAY, "in.tif", "out.tif"},
+        // An A5 page's width: on 9 threads fewer chunks are in flight than
+        // threads ask for, and fewer workers read and filter them.
+        {"TiffStripsWideRgb", 3500, 901, FORMAT_RGB, "in.tif", "out.tif"},
     };
     for (const auto& layout : cases)
     {
@@ -408,7 +411,7 @@ TEST(StreamedAdaptiveFiles, GiveTheRowsOfTheWholeImageFilter)
         adaptive.method = descreen::Method::Adaptive;
         ASSERT_EQ(descreen::DescreenInBands(*source, *expected, 1, {}, adaptive).outcome,
                   descreen::BandOutcome::Completed);
-        for (const char* threads : {"1", "3"})
+        for (const char* threads : {"1", "3", "9"})
         {
             SCOPED_TRACE(std::string(threads) + " threads");
             const std::string output = folder.File(std::string(threads) + layout.output);
@@ -422,7 +425,8 @@ TEST(StreamedAdaptiveFiles, GiveTheRowsOfTheWholeImageFilter)
     }
 }
 
-// Each window shares lines with its neighbours only, the chunks are whole
+// The chunks' fresh lines follow one another down the page, each window
+// lies in the blocks from its first one to its own, the chunks are whole
 // pieces, and where the grid and the pieces meet within a chunk's reach the
 // chunks start on the grid with the grid's overlap.
 TEST(StreamedChunks, AreWholePiecesAndStartOnTheMethodsGrid)
@@ -468,9 +472,15 @@ TEST(StreamedChunks, AreWholePiecesAndStartOnTheMethodsGrid)
                     {
                         EXPECT_EQ(band.first % grid.rows, 0u) << "chunk " << chunk;
                     }
-                    if (chunk + 2 < plan.count)
+                    const descreen::Band fresh = plan.FreshLines(chunk);
+                    EXPECT_EQ(fresh.first, chunk == 0 ? 0u : plan.FreshLines(chunk - 1).end) << "chunk " << chunk;
+                    EXPECT_EQ(fresh.end, plan.EndLine(chunk)) << "chunk " << chunk;
+                    const std::uint32_t first_block = plan.FirstBlock(chunk);
+                    ASSERT_LE(first_block, chunk);
+                    EXPECT_LE(plan.FreshLines(first_block).first, plan.FirstLine(chunk)) << "chunk " << chunk;
+                    if (first_block > 0)
                     {
-                        EXPECT_LE(plan.EndLine(chunk), plan.FirstLine(chunk + 2)) << "chunk " << chunk;
+                        EXPECT_LE(plan.FreshLines(first_block - 1).end, plan.FirstLine(chunk)) << "chunk " << chunk;
                     }
                 }
             }

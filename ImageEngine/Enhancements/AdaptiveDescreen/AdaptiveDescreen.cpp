@@ -1,5 +1,6 @@
 // The strip protocol of the adaptive engine. Input rows go into a ring of
-// 2 x ANALYSIS_TILE + FILTER_REACH rows. When the last row of a tile row of
+// 2 x ANALYSIS_TILE + FILTER_REACH rows (or, where the caller keeps its
+// rows, their addresses do). When the last row of a tile row of
 // the analysis grid arrives, that tile row's spectrum is measured and the
 // tile row above it is written: its screen is estimated from its own
 // spectrum and those of its two neighbours, and the filter reaches at most
@@ -11,6 +12,7 @@
 #include "PatchFft.h"
 #include "PeriodFilter.h"
 #include "ScreenAnalysis.h"
+#include "TileCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,14 +51,21 @@ struct CImageAdaptiveDescreen::State
     unsigned int alignment = 1;
     unsigned int ruling = 0; // 0: measured
     unsigned long long image_row = 0;
+    unsigned long long wanted_row = 0;
+    bool source_kept = false; // as set, for the next FIRST_STRIP
+    bool in_place = false;    // the rows since FIRST_STRIP are read where the caller keeps them
+    CAdaptiveTileCache* cache_set = nullptr;     // as set, for the next FIRST_STRIP
+    CAdaptiveTileCache::Store* shared = nullptr; // since FIRST_STRIP
 
     std::size_t width = 0;
     unsigned channels = 1;
     long long first = 0;    // image row of the first row taken in
     long long received = 0; // rows taken in since FIRST_STRIP
     long long next_tile = 0; // the next tile row to write
+    long long skipped = 0;   // rows from first on that are context only
 
     std::vector<unsigned char> ring;
+    std::vector<const unsigned char*> kept_rows; // the ring's rows where the caller keeps them
     std::vector<float> patch = std::vector<float>(static_cast<std::size_t>(TILE) * TILE); // luminance, one patch
     adaptive::ScreenSpectrum spectra[SPECTRA];
     adaptive::PatchFft fft{adaptive::ANALYSIS_TILE};
@@ -69,7 +78,8 @@ struct CImageAdaptiveDescreen::State
     const unsigned char* Row(long long row) const
     {
         row = std::max(first, std::min(End() - 1, row));
-        return ring.data() + static_cast<std::size_t>(row % RING_ROWS) * width * channels;
+        const std::size_t slot = static_cast<std::size_t>(row % RING_ROWS);
+        return in_place ? kept_rows[slot] : ring.data() + slot * width * channels;
     }
 
     void Start(std::size_t new_width, unsigned new_channels)
@@ -79,7 +89,16 @@ struct CImageAdaptiveDescreen::State
         first = static_cast<long long>(image_row);
         received = 0;
         next_tile = TileOf(first);
-        ring.resize(static_cast<std::size_t>(RING_ROWS) * width * channels);
+        skipped = SkippedRows(first, static_cast<long long>(wanted_row));
+        in_place = source_kept;
+        shared = cache_set ? &cache_set->Tiles() : nullptr;
+        if (in_place)
+        {
+            std::vector<unsigned char>().swap(ring);
+            kept_rows.assign(static_cast<std::size_t>(RING_ROWS), nullptr);
+        }
+        else
+            ring.resize(static_cast<std::size_t>(RING_ROWS) * width * channels);
         for (int i = 0; i < SPECTRA; ++i)
         {
             spectra[i].Clear();
@@ -101,6 +120,38 @@ struct CImageAdaptiveDescreen::State
         const long long top = tile * TILE;
         if (top < first || top + TILE > End())
             return;
+        using Answer = CAdaptiveTileCache::Store::Answer;
+        const Answer answer =
+            shared ? shared->Take(tile, width, channels, spectrum, halved.RoomFor(tile, width)) : Answer::Missing;
+        if (answer == Answer::Taken)
+        {
+            halved.Taken(tile);
+            return;
+        }
+        if (answer == Answer::Claimed)
+        {
+            // The engines waiting for the tile row are let go whatever happens.
+            struct Release
+            {
+                CAdaptiveTileCache::Store& store;
+                long long tile;
+                bool put;
+                ~Release()
+                {
+                    if (!put)
+                        store.Abandon(tile);
+                }
+            } release{*shared, tile, false};
+            MeasureWhole(spectrum, tile, top);
+            shared->Put(tile, spectrum, halved.RowsOf(tile));
+            release.put = true;
+        }
+        else
+            MeasureWhole(spectrum, tile, top);
+    }
+
+    void MeasureWhole(adaptive::ScreenSpectrum& spectrum, long long tile, long long top)
+    {
         halved.Keep(tile, [this, top](long long y) { return Row(top + y); }, width, channels);
         if (width < 2 * ANALYSIS_TILE && tile % 2 == 1)
             AddPatch(spectrum, top, 0);
@@ -152,9 +203,18 @@ struct CImageAdaptiveDescreen::State
         return screen;
     }
 
-    // Writes the tile row's rows that were taken in; returns how many.
+    // The rows of the tile rows above the wanted row's, from the first row on.
+    static long long SkippedRows(long long start, long long wanted)
+    {
+        return std::max(0LL, TileOf(wanted) * TILE - start);
+    }
+
+    // Writes the tile row's rows that were taken in; returns how many. Tile
+    // rows above the wanted row's write nothing.
     long long WriteTile(long long tile, unsigned char* destination, unsigned long stride)
     {
+        if ((tile + 1) * TILE <= first + skipped)
+            return 0;
         const long long from = std::max(first, tile * TILE);
         const long long to = std::min(End(), (tile + 1) * TILE);
         if (to <= from)
@@ -172,14 +232,15 @@ struct CImageAdaptiveDescreen::State
     }
 
     // Rows written by the end of a call that has taken in `rows` rows in all
-    // since a FIRST_STRIP at image row `start`.
-    static long long WrittenAfter(long long start, long long rows, bool last)
+    // since a FIRST_STRIP at image row `start`, the first `skipped` of them
+    // context only.
+    static long long WrittenAfter(long long start, long long rows, bool last, long long skipped)
     {
         if (last)
-            return rows;
+            return std::max(0LL, rows - skipped);
         const long long end = start + rows;
         const long long complete = (end / TILE) * TILE; // end of the last complete tile row
-        return std::max(0LL, complete - TILE - start);
+        return std::max(0LL, complete - TILE - start - skipped);
     }
 };
 
@@ -204,14 +265,31 @@ bool CImageAdaptiveDescreen::SetRuling(unsigned int nLpi)
 std::size_t CImageAdaptiveDescreen::WorkingBytes() const
 {
     const State& state = *m_state;
-    return state.ring.capacity() + state.patch.capacity() * sizeof(float) +
+    return state.ring.capacity() + state.kept_rows.capacity() * sizeof(const unsigned char*) +
+           state.patch.capacity() * sizeof(float) +
            // The spectra of three tile rows and their sum.
-           (SPECTRA + 1) * adaptive::SPECTRUM_SIZE * sizeof(double) + state.fft.Bytes() + state.filter.Bytes();
+           (SPECTRA + 1) * adaptive::SPECTRUM_SIZE * sizeof(double) + state.fft.Bytes() + state.filter.Bytes() +
+           state.halved.Bytes();
 }
 
 void CImageAdaptiveDescreen::SetImageRow(unsigned long nRow)
 {
     m_state->image_row = nRow;
+}
+
+void CImageAdaptiveDescreen::SetFirstWantedRow(unsigned long nRow)
+{
+    m_state->wanted_row = nRow;
+}
+
+void CImageAdaptiveDescreen::SetTileCache(CAdaptiveTileCache* pCache)
+{
+    m_state->cache_set = pCache;
+}
+
+void CImageAdaptiveDescreen::SetSourceKept(bool bKept)
+{
+    m_state->source_kept = bKept;
 }
 
 unsigned long CImageAdaptiveDescreen::Apply(unsigned long nSourceWidth, unsigned long nSourceHeight, unsigned int nBpp,
@@ -233,7 +311,9 @@ unsigned long CImageAdaptiveDescreen::Apply(unsigned long nSourceWidth, unsigned
         if (pDestination == nullptr)
             return static_cast<unsigned long>(
                 State::WrittenAfter(static_cast<long long>(state.image_row), static_cast<long long>(nSourceHeight),
-                                    false) *
+                                    false,
+                                    State::SkippedRows(static_cast<long long>(state.image_row),
+                                                       static_cast<long long>(state.wanted_row))) *
                 RowStride(nSourceWidth, nBpp, state.alignment));
         state.Start(nSourceWidth, channels);
     }
@@ -243,8 +323,8 @@ unsigned long CImageAdaptiveDescreen::Apply(unsigned long nSourceWidth, unsigned
     const long long height = pSource == nullptr ? 0 : static_cast<long long>(nSourceHeight);
     if (pDestination == nullptr)
         return static_cast<unsigned long>(
-            (State::WrittenAfter(state.first, state.received + height, last) -
-             State::WrittenAfter(state.first, state.received, false)) *
+            (State::WrittenAfter(state.first, state.received + height, last, state.skipped) -
+             State::WrittenAfter(state.first, state.received, false, state.skipped)) *
             stride);
 
     const std::size_t row_bytes = state.width * channels;
@@ -252,8 +332,12 @@ unsigned long CImageAdaptiveDescreen::Apply(unsigned long nSourceWidth, unsigned
     for (long long i = 0; i < height; ++i)
     {
         const long long row = state.End();
-        std::memcpy(state.ring.data() + static_cast<std::size_t>(row % RING_ROWS) * row_bytes,
-                    pSource + static_cast<std::size_t>(i) * stride, row_bytes);
+        const unsigned char* source_row = pSource + static_cast<std::size_t>(i) * stride;
+        const std::size_t slot = static_cast<std::size_t>(row % RING_ROWS);
+        if (state.in_place)
+            state.kept_rows[slot] = source_row;
+        else
+            std::memcpy(state.ring.data() + slot * row_bytes, source_row, row_bytes);
         ++state.received;
         if ((row + 1) % TILE != 0)
             continue;

@@ -23,6 +23,27 @@
 #include <cstddef>
 #include <memory>
 
+// The spectra and halved luminance of the analysis grid's tile rows, shared
+// by the engines that feed bands of one image on threads of their own: the
+// first engine to ask for a tile row measures it, and the others that ask
+// meanwhile wait for it, so that a tile row in the context of several bands
+// is measured about once. It holds the last nTileRows tile rows; one it no
+// longer holds is measured again, to the same bytes.
+class CAdaptiveTileCache
+{
+public:
+    explicit CAdaptiveTileCache(unsigned int nTileRows);
+    ~CAdaptiveTileCache();
+    CAdaptiveTileCache(const CAdaptiveTileCache&) = delete;
+    CAdaptiveTileCache& operator=(const CAdaptiveTileCache&) = delete;
+
+    struct Store; // the engine's side
+    Store& Tiles() const { return *m_store; }
+
+private:
+    std::unique_ptr<Store> m_store;
+};
+
 class CImageAdaptiveDescreen
 {
 public:
@@ -53,6 +74,20 @@ public:
     // The image row at which the next FIRST_STRIP starts (0 unless the caller
     // feeds a band of a larger image); it places the analysis grid.
     void SetImageRow(unsigned long nRow);
+    // True: from the next FIRST_STRIP on, the caller keeps every source row
+    // it passes readable and unchanged until the LAST_STRIP call returns, and
+    // the engine reads the rows where they are instead of copying them into
+    // a ring of its own (which holds most of its working memory).
+    void SetSourceKept(bool bKept);
+    // The image row from which on the caller wants rows (0 unless it feeds
+    // context above a band): the tile rows of the grid wholly above it are
+    // taken in as context only, neither filtered nor written, and Apply's
+    // byte counts leave them out. Holds from the next FIRST_STRIP on.
+    void SetFirstWantedRow(unsigned long nRow);
+    // Tile rows shared with the other engines over the same image (null:
+    // none); the cache outlives the engine's strips. Holds from the next
+    // FIRST_STRIP on.
+    void SetTileCache(CAdaptiveTileCache* pCache);
 
     // The bytes of working memory the engine holds now: O(width), whatever
     // the image's height.

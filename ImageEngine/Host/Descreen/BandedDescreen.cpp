@@ -35,13 +35,18 @@ public:
     // Rows the next Apply call will write, having taken in taken_in lines.
     virtual std::uint64_t RowsOf(std::uint32_t width, std::uint32_t taken_in, std::uint32_t count, std::uint32_t bpp,
                                  FilterStage stage, std::size_t stride) = 0;
+    // The image row of the first row written.
+    virtual std::uint32_t FirstRowWritten() const = 0;
 };
 
 // Output lags input by three lines.
 class StandardEngine : public BandEngine
 {
 public:
-    StandardEngine(const BitmapData& source) { m_engine.Create(source.resolution, source.Padding()); }
+    StandardEngine(const BitmapData& source, std::uint32_t first_line) : m_first_line(first_line)
+    {
+        m_engine.Create(source.resolution, source.Padding());
+    }
 
     unsigned long Apply(std::uint32_t width, std::uint32_t count, std::uint32_t bpp, const unsigned char* input,
                         FilterStage stage, unsigned char* output) override
@@ -53,22 +58,33 @@ public:
     {
         return stage == LAST_STRIP ? std::min(taken_in, ENGINE_DELAY) : RowsAfter(taken_in + count) - RowsAfter(taken_in);
     }
+    std::uint32_t FirstRowWritten() const override { return m_first_line; }
 
 private:
     static std::uint32_t RowsAfter(std::uint32_t lines) { return lines > ENGINE_DELAY ? lines - ENGINE_DELAY : 0; }
 
     CImageDescreen m_engine;
+    std::uint32_t m_first_line;
 };
 
-// Output comes band by band; the engine's size query says how much.
+// Output comes band by band; the engine's size query says how much. The
+// tile rows of its grid above the band's are context only: they are not
+// filtered.
 class AdaptiveEngine : public BandEngine
 {
 public:
-    AdaptiveEngine(const BitmapData& source, const MethodSettings& method, std::uint32_t first_line)
+    AdaptiveEngine(const BitmapData& source, const MethodSettings& method, std::uint32_t first_line,
+                   std::uint32_t band_first)
+        : m_first_written(std::max(first_line, band_first / CImageAdaptiveDescreen::GRID_ROWS *
+                                                   CImageAdaptiveDescreen::GRID_ROWS))
     {
         m_engine.Create(source.resolution, source.Padding());
         m_engine.SetRuling(method.ruling);
         m_engine.SetImageRow(first_line);
+        m_engine.SetFirstWantedRow(band_first);
+        m_engine.SetTileCache(method.tiles);
+        // The feeder's source holds the band's lines until the band is done.
+        m_engine.SetSourceKept(true);
     }
 
     unsigned long Apply(std::uint32_t width, std::uint32_t count, std::uint32_t bpp, const unsigned char* input,
@@ -84,27 +100,61 @@ public:
                                                    nullptr);
         return bytes == APPLY_FAILED || stride == 0 ? 0 : bytes / stride;
     }
+    std::uint32_t FirstRowWritten() const override { return m_first_written; }
 
 private:
     CImageAdaptiveDescreen m_engine;
+    std::uint32_t m_first_written;
 };
 
-std::unique_ptr<BandEngine> MakeEngine(const BitmapData& source, const MethodSettings& method, std::uint32_t first_line)
+std::unique_ptr<BandEngine> MakeEngine(const BitmapData& source, const MethodSettings& method, std::uint32_t first_line,
+                                       std::uint32_t band_first)
 {
     if (method.method == Method::Adaptive)
-        return std::unique_ptr<BandEngine>(new AdaptiveEngine(source, method, first_line));
-    return std::unique_ptr<BandEngine>(new StandardEngine(source));
+        return std::unique_ptr<BandEngine>(new AdaptiveEngine(source, method, first_line, band_first));
+    return std::unique_ptr<BandEngine>(new StandardEngine(source, first_line));
 }
+
+// The band's lines by their image line, in blocks one after the other.
+class SourceLines
+{
+public:
+    explicit SourceLines(const std::vector<LineBlock>& blocks, std::size_t stride) : m_blocks(blocks), m_stride(stride)
+    {
+    }
+
+    const unsigned char* Line(std::uint32_t line) const
+    {
+        const LineBlock& block = BlockOf(line);
+        return block.pixels + static_cast<std::size_t>(line - block.first) * m_stride;
+    }
+
+    // The end of the block that holds the line: a strip fed to the engine
+    // lies within one block.
+    std::uint32_t BlockEnd(std::uint32_t line) const { return BlockOf(line).end; }
+
+private:
+    const LineBlock& BlockOf(std::uint32_t line) const
+    {
+        const auto block = std::find_if(m_blocks.begin(), m_blocks.end(),
+                                        [line](const LineBlock& b) { return line >= b.first && line < b.end; });
+        return block == m_blocks.end() ? m_blocks.back() : *block;
+    }
+
+    const std::vector<LineBlock>& m_blocks;
+    std::size_t m_stride;
+};
 
 // Feeds one band's lines to its engine and sends the rows that belong to the
 // band to the destination; rows of the overlap go to a scratch buffer.
 class BandFeeder
 {
 public:
-    BandFeeder(const BitmapData& source, BitmapData& destination, Band band, std::uint32_t first_line,
-               const RowWindow& window, const MethodSettings& method)
-        : m_source(source), m_destination(destination), m_band(band), m_window(window), m_first_line(first_line),
-          m_next_row(first_line), m_bpp(source.BitsPerPixel()), m_engine(MakeEngine(source, method, first_line))
+    BandFeeder(const SourceLines& lines, const BitmapData& source, BitmapData& destination, Band band,
+               std::uint32_t first_line, const RowWindow& window, const MethodSettings& method)
+        : m_lines(lines), m_source(source), m_destination(destination), m_band(band), m_window(window),
+          m_first_line(first_line), m_bpp(source.BitsPerPixel()),
+          m_engine(MakeEngine(source, method, first_line, band.first)), m_next_row(m_engine->FirstRowWritten())
     {
     }
 
@@ -127,8 +177,7 @@ public:
             m_scratch.resize(std::max<std::size_t>(rows, 1) * stride);
             output = m_scratch.data();
         }
-        const unsigned char* input =
-            flush ? nullptr : m_source.pixels + static_cast<std::size_t>(line - m_window.source_first) * stride;
+        const unsigned char* input = flush ? nullptr : m_lines.Line(line);
         const unsigned long advanced = m_engine->Apply(m_source.width, flush ? 0 : count, m_bpp, input, stage, output);
         if (advanced == APPLY_FAILED)
             return false;
@@ -152,14 +201,15 @@ public:
     std::uint64_t NextRow() const { return m_next_row; }
 
 private:
+    const SourceLines& m_lines;
     const BitmapData& m_source;
     BitmapData& m_destination;
     Band m_band;
     RowWindow m_window;
     std::uint32_t m_first_line;
-    std::uint64_t m_next_row;
     std::uint32_t m_bpp;
     std::unique_ptr<BandEngine> m_engine;
+    std::uint64_t m_next_row;
     std::vector<unsigned char> m_scratch;
 };
 
@@ -234,13 +284,22 @@ BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band 
                         const RowWindow& window, const std::atomic<bool>& stop,
                         std::atomic<std::uint64_t>& rows_done, const MethodSettings& method)
 {
+    const std::vector<LineBlock> lines = {{window.source_first, window.source_first + source.height, source.pixels}};
+    return DescreenBand(lines, source, destination, band, overlap, window, stop, rows_done, method);
+}
+
+BandResult DescreenBand(const std::vector<LineBlock>& blocks, const BitmapData& source, BitmapData& destination,
+                        Band band, BandOverlap overlap, const RowWindow& window, const std::atomic<bool>& stop,
+                        std::atomic<std::uint64_t>& rows_done, const MethodSettings& method)
+{
     const std::uint32_t height = window.image_height;
     const std::uint32_t first_line = band.first > overlap.above ? band.first - overlap.above : 0;
     const std::uint32_t end_line = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(height, static_cast<std::uint64_t>(band.end) + overlap.below));
     try
     {
-        BandFeeder feeder(source, destination, band, first_line, window, method);
+        const SourceLines lines(blocks, source.stride);
+        BandFeeder feeder(lines, source, destination, band, first_line, window, method);
         std::uint64_t reported = 0;
         auto report = [&]() {
             const std::uint64_t done = feeder.BandRowsDone();
@@ -258,6 +317,7 @@ BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band 
         {
             if (stop)
                 return {BandOutcome::Cancelled, std::string()};
+            count = std::min(count, lines.BlockEnd(line) - line);
             if (!feeder.Feed(line, count, stage))
                 return Failure("the engine refused the image");
             report();

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+class CAdaptiveTileCache;
+
 namespace descreen
 {
 // Lines a band's engine takes in beyond its band.
@@ -48,6 +50,8 @@ struct MethodSettings
 {
     Method method = Method::Standard;
     unsigned ruling = 0; // adaptive: lines per inch to assume; 0 measures the screen
+    // adaptive: the tile rows the bands of one image share, or null
+    CAdaptiveTileCache* tiles = nullptr;
 };
 
 // The overlap with which a method's bands give the whole-image bytes, for
@@ -122,6 +126,22 @@ struct RowWindow
 // overlap into one that holds the band's rows.
 BandResult DescreenBand(const BitmapData& source, BitmapData& destination, Band band, BandOverlap overlap,
                         const RowWindow& window, const std::atomic<bool>& stop,
+                        std::atomic<std::uint64_t>& rows_done, const MethodSettings& method = MethodSettings());
+
+// Image lines first … end - 1, stride bytes apart from pixels on.
+struct LineBlock
+{
+    std::uint32_t first;
+    std::uint32_t end;
+    const unsigned char* pixels;
+};
+
+// The band as above, from blocks that hold the band's lines with their
+// overlap in order, one after the other, and a source that gives their
+// geometry only (its pixels are not read): lines held once may serve the
+// bands of several threads. The window's source_first is not used.
+BandResult DescreenBand(const std::vector<LineBlock>& lines, const BitmapData& source, BitmapData& destination,
+                        Band band, BandOverlap overlap, const RowWindow& window, const std::atomic<bool>& stop,
                         std::atomic<std::uint64_t>& rows_done, const MethodSettings& method = MethodSettings());
 
 struct BandMonitor

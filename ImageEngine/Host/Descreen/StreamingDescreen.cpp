@@ -1,11 +1,11 @@
 #include "StreamingDescreen.h"
 
+#include "AdaptiveDescreen.h"
 #include "BitmapAllocation.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -25,6 +25,13 @@ const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
 // without filtering the overlap lines too often.
 const unsigned CHUNKS_PER_THREAD = 2;
 const std::uint32_t LEAST_CHUNK_ROWS = 32;
+// The adaptive method's engines hold about this much each, and its chunks in
+// flight about this much in all: on all cores the process then peaks below
+// libvips's Gaussian blur on the same page. Fewer chunks than threads leave
+// cores idle, so the budget is what the speed trades against.
+const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 800;
+const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{34} << 20;
+const std::uint64_t LEAST_IN_FLIGHT = 2;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // From this many threads on, reading the page on one thread holds the
 // workers back more than each worker reading its own windows costs.
@@ -67,14 +74,23 @@ std::uint32_t ChunkPlan::EndLine(std::uint32_t chunk) const
         std::min<std::uint64_t>(height, static_cast<std::uint64_t>(BandOf(chunk).end) + overlap.below));
 }
 
-std::uint32_t ChunkPlan::WindowLines() const
+Band ChunkPlan::FreshLines(std::uint32_t chunk) const
 {
-    return rows + overlap.above + overlap.below;
+    return {chunk == 0 ? 0 : EndLine(chunk - 1), EndLine(chunk)};
+}
+
+std::uint32_t ChunkPlan::FirstBlock(std::uint32_t chunk) const
+{
+    std::uint32_t block = chunk;
+    while (block > 0 && FreshLines(block - 1).end > FirstLine(chunk))
+        --block;
+    return block;
 }
 
 // Chunks are whole pieces of the encoder and, where the method has a grid
-// and both fit in a reasonable chunk, whole cells of the grid; and long
-// enough that a window shares lines with its neighbours only.
+// and both fit in a reasonable chunk, whole cells of the grid. They may be
+// shorter than their overlap: the windows share the blocks of lines they
+// have in common.
 ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, Method method,
                      std::uint32_t piece_rows, std::uint32_t least_rows)
 {
@@ -92,13 +108,20 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
     const std::uint64_t by_memory = IN_FLIGHT_BYTES / (2 * plan.in_flight * stride);
     const std::uint64_t by_threads = (static_cast<std::uint64_t>(page.height) + CHUNKS_PER_THREAD * threads - 1) /
                                      (CHUNKS_PER_THREAD * threads);
-    const std::uint64_t overlap_lines = static_cast<std::uint64_t>(plan.overlap.above) + plan.overlap.below;
-    const std::uint64_t least = std::max<std::uint64_t>(LEAST_CHUNK_ROWS, overlap_lines + 1);
-    std::uint64_t rows = std::max(least, std::min(by_memory, by_threads));
+    std::uint64_t rows = std::max<std::uint64_t>(LEAST_CHUNK_ROWS, std::min(by_memory, by_threads));
     rows = std::max<std::uint64_t>(rows, std::min<std::uint64_t>(least_rows, MEMORY_STRETCH * by_memory));
     rows = (rows + step - 1) / step * step;
     plan.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::max<std::uint64_t>(page.height, step)));
     plan.count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(page.height) + plan.rows - 1) / plan.rows);
+    if (method == Method::Adaptive)
+    {
+        // Each chunk in flight holds its block of lines, its rows and, while
+        // it is filtered, an engine.
+        const std::uint64_t chunk_bytes =
+            2 * static_cast<std::uint64_t>(plan.rows) * stride + ADAPTIVE_ENGINE_BYTES_PER_COLUMN * page.width;
+        plan.in_flight = static_cast<unsigned>(std::max<std::uint64_t>(
+            LEAST_IN_FLIGHT, std::min<std::uint64_t>(plan.in_flight, ADAPTIVE_IN_FLIGHT_BYTES / chunk_bytes)));
+    }
     return plan;
 }
 
@@ -107,18 +130,36 @@ namespace
 struct Chunk
 {
     std::uint32_t index = 0;
-    imagefiles::BitmapPtr lines; // the window of lines [FirstLine, EndLine)
-    imagefiles::BitmapPtr rows;  // the filtered rows, while the piece needs them
+    imagefiles::BitmapPtr rows; // the filtered rows, while the piece needs them
     imagefiles::EncodedPiece piece;
+};
+
+// The fresh lines of one chunk, held until the last window over them is filtered.
+struct LineBlockBuffer
+{
+    imagefiles::BitmapPtr lines;
+    bool ready = false;
+    std::uint32_t windows = 0; // not yet filtered
 };
 
 // The one call that filters: the chunk's rows from the window of lines
 // around them, with the plan's overlap.
-BandResult FilterChunk(const BitmapData& lines, BitmapData& rows, Band band, const RowWindow& placement,
-                       const ChunkPlan& plan, const StreamSettings& settings, const std::atomic<bool>& stop)
+BandResult FilterChunk(const std::vector<LineBlock>& lines, const BitmapData& geometry, BitmapData& rows, Band band,
+                       const RowWindow& placement, const ChunkPlan& plan, const MethodSettings& method,
+                       const std::atomic<bool>& stop)
 {
     std::atomic<std::uint64_t> rows_done(0);
-    return DescreenBand(lines, rows, band, plan.overlap, placement, stop, rows_done, settings.method);
+    return DescreenBand(lines, geometry, rows, band, plan.overlap, placement, stop, rows_done, method);
+}
+
+// The tile rows of the analysis grid that the windows of the chunks in flight
+// reach, with one to spare.
+unsigned TileRowsInFlight(const ChunkPlan& plan)
+{
+    const std::uint64_t tile = CImageAdaptiveDescreen::GRID_ROWS;
+    const std::uint64_t window = static_cast<std::uint64_t>(plan.in_flight) * plan.rows + plan.overlap.above +
+                                 plan.overlap.below;
+    return static_cast<unsigned>(std::min<std::uint64_t>((window + tile - 1) / tile + 1, 0xFFFFu));
 }
 
 // Whether the workers read their windows themselves rather than the calling
@@ -145,8 +186,17 @@ public:
           m_stride(static_cast<std::size_t>(imagefiles::AlignedStride(m_page.width, m_page.format))),
           m_plan(PlanChunks(m_page, m_stride, std::max(1u, settings.threads), settings.method.method,
                             writer.PieceRows(), LeastRowsToReadByWorkers(reader, std::max(1u, settings.threads)))),
-          m_read_by_workers(ReadByWorkers(reader, m_plan, std::max(1u, settings.threads)))
+          m_read_by_workers(ReadByWorkers(reader, m_plan, std::max(1u, settings.threads))),
+          m_method(settings.method), m_blocks(m_plan.count)
     {
+        if (settings.method.method == Method::Adaptive)
+        {
+            m_tiles.reset(new CAdaptiveTileCache(TileRowsInFlight(m_plan)));
+            m_method.tiles = m_tiles.get();
+        }
+        for (std::uint32_t chunk = 0; chunk < m_plan.count; ++chunk)
+            for (std::uint32_t block = m_plan.FirstBlock(chunk); block <= chunk; ++block)
+                ++m_blocks[block].windows;
     }
 
     BandResult Run()
@@ -155,8 +205,10 @@ public:
         try
         {
             // The thread that would read the page in order is one more
-            // worker where the workers read their own windows.
-            const unsigned workers = std::max(1u, m_settings.threads) + (m_read_by_workers ? 1 : 0);
+            // worker where the workers read their own windows; workers beyond
+            // the chunks in flight would only hold memory.
+            const unsigned workers =
+                std::min(m_plan.in_flight, std::max(1u, m_settings.threads) + (m_read_by_workers ? 1u : 0u));
             for (unsigned i = 0; i < workers; ++i)
                 threads.emplace_back([this]() { Work(); });
             threads.emplace_back([this]() { WriteInOrder(); });
@@ -183,42 +235,72 @@ public:
     }
 
 private:
-    // The calling thread: rows into windows, each window's last lines
-    // copied into the next before it goes to the workers.
+    // The calling thread: each chunk's fresh lines read in order into its
+    // block; the lines before them are in the blocks of the chunks before.
     void Decode()
     {
-        imagefiles::BitmapPtr current = TakeWindow();
         for (std::uint32_t chunk = 0; chunk < m_plan.count; ++chunk)
         {
-            if (Stopped())
+            if (!WaitForRoom())
                 return;
-            const std::uint32_t first_line = m_plan.FirstLine(chunk);
-            const std::uint32_t carried_end = chunk == 0 ? first_line : m_plan.EndLine(chunk - 1);
-            const std::uint32_t end_line = m_plan.EndLine(chunk);
-            m_reader.ReadRows(current->pixels + static_cast<std::size_t>(carried_end - first_line) * m_stride,
-                              m_stride, end_line - carried_end);
-            imagefiles::BitmapPtr next;
-            if (chunk + 1 < m_plan.count)
-            {
-                next = TakeWindow();
-                if (!next)
-                    return;
-                const std::uint32_t next_first = m_plan.FirstLine(chunk + 1);
-                const unsigned char* tail = current->pixels + static_cast<std::size_t>(next_first - first_line) * m_stride;
-                std::memcpy(next->pixels, tail, static_cast<std::size_t>(end_line - next_first) * m_stride);
-            }
+            const Band fresh = m_plan.FreshLines(chunk);
+            imagefiles::BitmapPtr lines = TakeBlockBuffer(fresh);
+            if (lines)
+                m_reader.ReadRows(lines->pixels, m_stride, fresh.end - fresh.first);
             std::unique_ptr<Chunk> work = TakeChunk();
             work->index = chunk;
-            work->lines = std::move(current);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
+                m_blocks[chunk].lines = std::move(lines);
+                m_blocks[chunk].ready = true;
                 m_queue.push_back(std::move(work));
                 ++m_submitted;
             }
             m_work_ready.notify_one();
-            current = std::move(next);
         }
         m_reader.Finish();
+    }
+
+    // A buffer for a block's lines, null for a block without any.
+    imagefiles::BitmapPtr TakeBlockBuffer(Band fresh)
+    {
+        const std::uint32_t count = fresh.end - fresh.first;
+        if (count == 0)
+            return nullptr;
+        if (count > m_plan.rows)
+            return imagefiles::AllocateBitmap(m_page.width, count, m_page.format, m_page.resolution, m_stride);
+        return TakeBuffer(m_free_blocks, m_plan.rows);
+    }
+
+    // The window of a chunk as blocks of lines; all of them read.
+    std::vector<LineBlock> WindowOf(std::uint32_t chunk)
+    {
+        std::vector<LineBlock> window;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::uint32_t block = m_plan.FirstBlock(chunk); block <= chunk; ++block)
+        {
+            const Band fresh = m_plan.FreshLines(block);
+            if (fresh.end > fresh.first)
+                window.push_back({fresh.first, fresh.end, m_blocks[block].lines->pixels});
+        }
+        return window;
+    }
+
+    // The chunk's window filtered: the blocks no later window reads go back
+    // to the pool.
+    void ReleaseWindow(std::uint32_t chunk)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::uint32_t block = m_plan.FirstBlock(chunk); block <= chunk; ++block)
+        {
+            LineBlockBuffer& buffer = m_blocks[block];
+            if (--buffer.windows == 0 && buffer.lines)
+            {
+                if (buffer.lines->height == m_plan.rows)
+                    m_free_blocks.push_back(std::move(buffer.lines));
+                buffer.lines.reset();
+            }
+        }
     }
 
     // A chunk written before, whose piece keeps its bytes' capacity: fresh
@@ -261,21 +343,18 @@ private:
         m_last_percent = percent;
     }
 
-    // Waits, polling for a stop, until fewer windows than planned are in
-    // flight; null once stopped.
-    imagefiles::BitmapPtr TakeWindow()
+    // Waits, polling for a stop, until fewer chunks than planned are in
+    // flight; false once stopped.
+    bool WaitForRoom()
     {
         for (;;)
         {
             ReportProgress();
             if (Stopped())
-                return nullptr;
+                return false;
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_submitted - m_written < m_plan.in_flight)
-            {
-                lock.unlock();
-                return TakeBuffer(m_free_windows, m_plan.WindowLines());
-            }
+                return true;
             m_written_more.wait_for(lock, MONITOR_INTERVAL);
         }
     }
@@ -295,9 +374,10 @@ private:
         return imagefiles::AllocateBitmap(m_page.width, lines, m_page.format, m_page.resolution, m_stride);
     }
 
-    // The next chunk in row order with its window read from the worker's own
-    // source, once fewer windows than planned are in flight; null at the end
-    // or once stopped.
+    // The next chunk in row order, once fewer chunks than planned are in
+    // flight, with its fresh lines read from the worker's own source and the
+    // lines before them, which other workers read, ready; null at the end or
+    // once stopped.
     std::unique_ptr<Chunk> ReadNextChunk(imagefiles::PageRowSource& source)
     {
         std::uint32_t index = 0;
@@ -312,9 +392,25 @@ private:
         }
         std::unique_ptr<Chunk> chunk = TakeChunk();
         chunk->index = index;
-        chunk->lines = TakeBuffer(m_free_windows, m_plan.WindowLines());
-        const std::uint32_t first_line = m_plan.FirstLine(index);
-        source.ReadRowsAt(first_line, m_plan.EndLine(index) - first_line, chunk->lines->pixels, m_stride);
+        const Band fresh = m_plan.FreshLines(index);
+        imagefiles::BitmapPtr lines = TakeBlockBuffer(fresh);
+        if (lines)
+            source.ReadRowsAt(fresh.first, fresh.end - fresh.first, lines->pixels, m_stride);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_blocks[index].lines = std::move(lines);
+        m_blocks[index].ready = true;
+        m_lines_ready.notify_all();
+        const std::uint32_t first_block = m_plan.FirstBlock(index);
+        m_lines_ready.wait(lock, [&]() {
+            if (m_stop)
+                return true;
+            for (std::uint32_t block = first_block; block < index; ++block)
+                if (!m_blocks[block].ready)
+                    return false;
+            return true;
+        });
+        if (m_stop)
+            return nullptr;
         return chunk;
     }
 
@@ -366,9 +462,9 @@ private:
                 chunk->rows = TakeBuffer(m_free_rows, m_plan.rows);
                 const Band band = m_plan.BandOf(chunk->index);
                 const RowWindow placement{m_page.height, m_plan.FirstLine(chunk->index), band.first};
-                const BandResult result =
-                    FilterChunk(*chunk->lines, *chunk->rows, band, placement, m_plan, m_settings, m_stop);
-                Release(chunk->lines, m_free_windows);
+                const BandResult result = FilterChunk(WindowOf(chunk->index), *chunk->rows, *chunk->rows, band,
+                                                      placement, m_plan, m_method, m_stop);
+                ReleaseWindow(chunk->index);
                 if (result.outcome != BandOutcome::Completed)
                 {
                     Fail(result);
@@ -431,6 +527,7 @@ private:
     void NotifyAll()
     {
         m_work_ready.notify_all();
+        m_lines_ready.notify_all();
         m_encoded_more.notify_all();
         m_written_more.notify_all();
     }
@@ -465,6 +562,9 @@ private:
     const ChunkPlan m_plan;
     // Each worker reads its chunks' windows from a source of its own.
     const bool m_read_by_workers;
+    // The adaptive engines of the chunks in flight measure each tile row once.
+    std::unique_ptr<CAdaptiveTileCache> m_tiles;
+    MethodSettings m_method;
 
     std::mutex m_mutex;
     // Workers wait for windows, the writer for encoded chunks, the calling
@@ -472,9 +572,13 @@ private:
     std::condition_variable m_work_ready;
     std::condition_variable m_encoded_more;
     std::condition_variable m_written_more;
+    // Workers that read their own fresh lines wait for the lines before them.
+    std::condition_variable m_lines_ready;
     std::deque<std::unique_ptr<Chunk>> m_queue;
     std::map<std::uint32_t, std::unique_ptr<Chunk>> m_done;
-    std::vector<imagefiles::BitmapPtr> m_free_windows;
+    // Each chunk's fresh lines, shared by the windows over them.
+    std::vector<LineBlockBuffer> m_blocks;
+    std::vector<imagefiles::BitmapPtr> m_free_blocks;
     std::vector<imagefiles::BitmapPtr> m_free_rows;
     std::vector<std::unique_ptr<Chunk>> m_free_chunks;
     std::uint32_t m_submitted = 0;

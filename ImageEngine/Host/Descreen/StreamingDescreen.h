@@ -1,10 +1,12 @@
-// One page descreened while it is read and written: the rows are decoded
-// into windows of a few hundred lines (by the calling thread in order, or,
-// where the file allows it, by each worker for its own windows), the worker
-// threads filter each window's chunk of rows on an engine of its own
-// (DescreenBand over a window, with the filter's overlap of lines around
-// the chunk) and encode it, and a writer thread puts the encoded chunks
-// into the file in order. Only a few windows are in flight at once, so memory grows with the
+// One page descreened while it is read and written: the page is cut into
+// chunks of rows, and each chunk's window is its rows with the filter's
+// overlap of lines around them. The lines are decoded once, each into the
+// block of the first chunk whose window reaches them (by the calling thread
+// in order, or, where the file allows it, by each worker for its own
+// chunk), and the windows over a block share it. The worker threads filter
+// each chunk from the blocks of its window on an engine of its own and
+// encode it, and a writer thread puts the encoded chunks into the file in
+// order. Only a few chunks are in flight at once, so memory grows with the
 // width and the thread count, not with the height; the rows come out as the
 // whole-image filter writes them.
 #ifndef HOST_DESCREEN_STREAMING_DESCREEN_H
@@ -37,12 +39,16 @@ struct ChunkPlan
     std::uint32_t rows = 1; // per chunk, the last may have fewer
     std::uint32_t count = 0;
     BandOverlap overlap{0, 0};
-    unsigned in_flight = 1; // windows read but not yet written
+    unsigned in_flight = 1; // chunks read but not yet written
 
     Band BandOf(std::uint32_t chunk) const;
     std::uint32_t FirstLine(std::uint32_t chunk) const;
     std::uint32_t EndLine(std::uint32_t chunk) const;
-    std::uint32_t WindowLines() const;
+    // The lines a chunk's window holds beyond the windows before it: its
+    // block of lines, read once and shared by the windows over it.
+    Band FreshLines(std::uint32_t chunk) const;
+    // The first of the blocks a chunk's window lies in; the last is its own.
+    std::uint32_t FirstBlock(std::uint32_t chunk) const;
 };
 
 // The chunks of a page whose rows are stride bytes apart, for threads

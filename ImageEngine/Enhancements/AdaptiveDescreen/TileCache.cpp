@@ -1,0 +1,56 @@
+#include "TileCache.h"
+
+CAdaptiveTileCache::CAdaptiveTileCache(unsigned int nTileRows) : m_store(new Store(nTileRows)) {}
+
+CAdaptiveTileCache::~CAdaptiveTileCache() = default;
+
+CAdaptiveTileCache::Store::Answer CAdaptiveTileCache::Store::Take(long long tile, std::size_t width,
+                                                                  unsigned channels,
+                                                                  adaptive::ScreenSpectrum& spectrum,
+                                                                  std::vector<std::uint16_t>& halved)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    TileMeasurement& held = measurements[static_cast<std::size_t>(tile) % measurements.size()];
+    const auto same = [&]() { return held.tile == tile && held.width == width && held.channels == channels; };
+    measured.wait(lock, [&]() { return !(same() && held.measuring); });
+    if (same() && held.ready)
+    {
+        spectrum = held.spectrum;
+        halved = held.halved;
+        return Answer::Taken;
+    }
+    if (held.measuring)
+        return Answer::Missing;
+    held.tile = tile;
+    held.width = width;
+    held.channels = channels;
+    held.measuring = true;
+    held.ready = false;
+    return Answer::Claimed;
+}
+
+void CAdaptiveTileCache::Store::Put(long long tile, const adaptive::ScreenSpectrum& spectrum,
+                                    const std::vector<std::uint16_t>& halved)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        TileMeasurement& held = measurements[static_cast<std::size_t>(tile) % measurements.size()];
+        held.spectrum = spectrum;
+        held.halved = halved;
+        held.measuring = false;
+        held.ready = true;
+    }
+    measured.notify_all();
+}
+
+void CAdaptiveTileCache::Store::Abandon(long long tile)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        TileMeasurement& held = measurements[static_cast<std::size_t>(tile) % measurements.size()];
+        held.measuring = false;
+        held.ready = false;
+        held.tile = -1;
+    }
+    measured.notify_all();
+}
