@@ -25,11 +25,13 @@ const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
 // without filtering the overlap lines too often.
 const unsigned CHUNKS_PER_THREAD = 2;
 const std::uint32_t LEAST_CHUNK_ROWS = 32;
-// The adaptive method's engines hold about this much each, and its chunks in
-// flight about this much in all: on all cores the process then peaks below
+// The adaptive method's engines hold about this much per column and per
+// sample (their WorkingBytes at A5 and A4 widths), and its chunks in flight
+// about this much in all: on all cores the process then peaks below
 // libvips's Gaussian blur on the same page. Fewer chunks than threads leave
 // cores idle, so the budget is what the speed trades against.
-const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 800;
+const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 1250;
+const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 120;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{34} << 20;
 const std::uint64_t LEAST_IN_FLIGHT = 2;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
@@ -118,7 +120,8 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
         // Each chunk in flight holds its block of lines, its rows and, while
         // it is filtered, an engine.
         const std::uint64_t chunk_bytes =
-            2 * static_cast<std::uint64_t>(plan.rows) * stride + ADAPTIVE_ENGINE_BYTES_PER_COLUMN * page.width;
+            2 * static_cast<std::uint64_t>(plan.rows) * stride + ADAPTIVE_ENGINE_BYTES_PER_COLUMN * page.width +
+            ADAPTIVE_ENGINE_BYTES_PER_SAMPLE * stride;
         plan.in_flight = static_cast<unsigned>(std::max<std::uint64_t>(
             LEAST_IN_FLIGHT, std::min<std::uint64_t>(plan.in_flight, ADAPTIVE_IN_FLIGHT_BYTES / chunk_bytes)));
     }
