@@ -531,7 +531,12 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     }
     estimate.period = scale * N / (radius_sum / weight_sum);
     estimate.confidence = ConfidenceOf(best);
-    estimate.screened = estimate.confidence >= SCREEN_CONFIDENCE;
+    // A halved patch holds only about ANALYSIS_TILE / 6 cells of a screen
+    // twice the period the halving starts from: its peaks spread over more
+    // bins and stand lower above their ring, the more so for the several
+    // screens of a colour page.
+    const bool few_cells = m_scale > 1 && estimate.period >= 2.0 * COARSE_FROM;
+    estimate.screened = estimate.confidence >= (few_cells ? FEW_CELLS_SCREEN_CONFIDENCE : SCREEN_CONFIDENCE);
     estimate.angles = GroupAngles(directions);
     return estimate;
 }
@@ -539,7 +544,19 @@ ScreenEstimate ScreenSpectrum::Estimate() const
 ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse)
 {
     if (!coarse.screened)
+    {
+        // Both spectra showing one lattice of a screen that leaves few cells
+        // in a halved patch add up to the evidence of a screen.
+        const bool agree = fine.confidence > 0.0 && std::fabs(fine.period - coarse.period) < SAME_RADIUS * coarse.period;
+        if (!fine.screened && agree && coarse.period >= 2.0 * COARSE_FROM &&
+            fine.confidence + coarse.confidence >= SCREEN_CONFIDENCE)
+        {
+            ScreenEstimate joint = coarse;
+            joint.screened = true;
+            return joint;
+        }
         return fine;
+    }
     if (!fine.screened)
         return coarse;
     // The same screen, which the coarse patches resolve better.
@@ -553,10 +570,12 @@ ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse)
 
 bool NeedsCoarse(const ScreenEstimate& fine)
 {
-    // No lattice at all (paper, text, a photo) shows no coarse screen either:
-    // its harmonics would have shown.
+    // A coarse colour screen may show no lattice at all in the fine patches:
+    // they hold too few of its cells, its several screens crowd the centre of
+    // the spectrum, and a picture's power there drowns them where it covers
+    // only part of the tile rows.
     if (!fine.screened)
-        return fine.confidence > 0.0;
+        return true;
     return fine.period >= (1.0 - SAME_RADIUS) * COARSE_FROM;
 }
 

@@ -44,6 +44,8 @@ struct ScreenEstimate
     std::vector<double> angles; // degrees in [0, 90), ascending
 };
 const double SCREEN_CONFIDENCE = 0.35;
+// What the coarse spectrum needs for a screen of at least 2 x COARSE_FROM.
+const double FEW_CELLS_SCREEN_CONFIDENCE = 0.25;
 
 // Summed power spectra of patches, of the luminance or (scale 2) of the
 // luminance halved; periods are reported in image pixels either way.
@@ -70,9 +72,9 @@ private:
 
 // The screen of an area from its fine and its coarse (scale 2) estimate.
 ScreenEstimate Combine(const ScreenEstimate& fine, const ScreenEstimate& coarse);
-// Whether the fine estimate may have missed a coarse screen (it found too
-// weak a lattice) or seen it less sharply (a period from about COARSE_FROM),
-// so that the coarse spectrum is worth measuring.
+// Whether the fine estimate may have missed a coarse screen (it found none)
+// or seen it less sharply (a period from about COARSE_FROM), so that the
+// coarse spectrum is worth measuring.
 bool NeedsCoarse(const ScreenEstimate& fine);
 // 2 x 2 means of rows x width luminance samples (rows luma_stride apart)
 // into (rows / 2) x (width / 2) samples, rows width / 2 apart.
