@@ -405,6 +405,18 @@ void ColumnWindow::Move(const unsigned char* entering, const unsigned char* leav
         m_sums[x] = static_cast<std::uint16_t>(m_sums[x] + entering[x] - leaving[x]);
 }
 
+void ColumnWindow::Slide(RowRing<unsigned char>& rows, long row, long reach, bool start, std::size_t width)
+{
+    if (!start)
+    {
+        Move(rows.Row(row + reach), rows.Row(row - reach - 1));
+        return;
+    }
+    Clear(width);
+    for (long r = row - reach; r <= row + reach; ++r)
+        Add(rows.Row(r));
+}
+
 // The smoothing of a row, its luminance and the scan's departure from it.
 void PeriodFilter::SmoothRow(long row, const RowSource& input)
 {
@@ -521,14 +533,7 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
     const std::size_t w = m_width;
     AdvanceChange(row + d, input);
     AdvanceSmoothed(row + d, input);
-    if (row == m_first - m_lead)
-    {
-        m_departure_sum.Clear(w);
-        for (long s = row - d; s <= row + d; ++s)
-            m_departure_sum.Add(m_departure.Row(s));
-    }
-    else
-        m_departure_sum.Move(m_departure.Row(row + d), m_departure.Row(row - d - 1));
+    m_departure_sum.Slide(m_departure, row, d, row == m_first - m_lead, w);
     RunningBoxSum(m_departure_sum.Sums(), w, d, m_box.data(), m_box_padded);
 
     unsigned char* widest = m_widest.Row(row);
@@ -539,14 +544,7 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
         ratio[x] = static_cast<float>(widest[x]) / (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
 
     AdvanceFlat(row + m_core, input);
-    if (row == m_first - m_lead)
-    {
-        m_flat_count.Clear(w);
-        for (long f = row - m_core; f <= row + m_core; ++f)
-            m_flat_count.Add(m_flat_cores->Row(f));
-    }
-    else
-        m_flat_count.Move(m_flat_cores->Row(row + m_core), m_flat_cores->Row(row - m_core - 1));
+    m_flat_count.Slide(*m_flat_cores, row, m_core, row == m_first - m_lead, w);
     AnyWithin(m_flat_count.Sums(), w, m_core, m_flat_near_core.data(), m_any);
     Cores(w, m_flat_near_core.data(), ratio, m_cores.Row(row));
 }
@@ -564,14 +562,7 @@ void PeriodFilter::ScreenedRow(long row, const RowSource& input)
 {
     const std::size_t w = m_width;
     AdvanceMeasured(row + m_zone, input);
-    if (row == m_first - 2 * m_close)
-    {
-        m_core_count.Clear(w);
-        for (long c = row - m_zone; c <= row + m_zone; ++c)
-            m_core_count.Add(m_cores.Row(c));
-    }
-    else
-        m_core_count.Move(m_cores.Row(row + m_zone), m_cores.Row(row - m_zone - 1));
+    m_core_count.Slide(m_cores, row, m_zone, row == m_first - 2 * m_close, w);
     RunningBoxSum(m_core_count.Sums(), w, m_zone, m_box.data(), m_box_padded);
     unsigned char* screened = m_screened.Row(row);
     const std::int32_t* counted = m_box.data();
@@ -590,14 +581,7 @@ void PeriodFilter::FarRow(long row, const RowSource& input)
 {
     const std::size_t w = m_width;
     AdvanceScreened(row + m_close, input);
-    if (row == m_first - m_close)
-    {
-        m_grown_count.Clear(w);
-        for (long c = row - m_close; c <= row + m_close; ++c)
-            m_grown_count.Add(m_screened.Row(c));
-    }
-    else
-        m_grown_count.Move(m_screened.Row(row + m_close), m_screened.Row(row - m_close - 1));
+    m_grown_count.Slide(m_screened, row, m_close, row == m_first - m_close, w);
     unsigned char* far = m_far.Row(row);
     AnyWithin(m_grown_count.Sums(), w, m_close, far, m_any);
     for (std::size_t x = 0; x < w; ++x)
@@ -617,24 +601,10 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     const std::size_t w = m_width;
     AdvanceFar(row + m_close, input);
     AdvanceFlat(row + std::max(m_near, m_ground), input);
-    if (row == m_first)
-    {
-        m_near_count.Clear(w);
-        for (long f = row - m_near; f <= row + m_near; ++f)
-            m_near_count.Add(m_flat_small.Row(f));
-        m_ground_count.Clear(w);
-        for (long f = row - m_ground; f <= row + m_ground; ++f)
-            m_ground_count.Add(m_flat_cores->Row(f));
-        m_far_count.Clear(w);
-        for (long c = row - m_close; c <= row + m_close; ++c)
-            m_far_count.Add(m_far.Row(c));
-    }
-    else
-    {
-        m_near_count.Move(m_flat_small.Row(row + m_near), m_flat_small.Row(row - m_near - 1));
-        m_ground_count.Move(m_flat_cores->Row(row + m_ground), m_flat_cores->Row(row - m_ground - 1));
-        m_far_count.Move(m_far.Row(row + m_close), m_far.Row(row - m_close - 1));
-    }
+    const bool start = row == m_first;
+    m_near_count.Slide(m_flat_small, row, m_near, start, w);
+    m_ground_count.Slide(*m_flat_cores, row, m_ground, start, w);
+    m_far_count.Slide(m_far, row, m_close, start, w);
     AnyWithin(m_near_count.Sums(), w, m_near, m_near_flat.data(), m_any);
     // Period-wide flat blocks within a period: the paper or ink beside a
     // stroke. No screen lets such a block fit between its dots.

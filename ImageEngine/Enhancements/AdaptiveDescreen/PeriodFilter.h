@@ -42,6 +42,9 @@ public:
     void Add(const unsigned char* row);
     // Down one row: entering is the new bottom row, leaving the old top row.
     void Move(const unsigned char* entering, const unsigned char* leaving);
+    // The window of rows [row - reach, row + reach] of a ring: summed afresh
+    // where a band's stage starts, else moved down from the row above.
+    void Slide(RowRing<unsigned char>& rows, long row, long reach, bool start, std::size_t width);
     const std::uint16_t* Sums() const { return m_sums.data(); }
     std::size_t Bytes() const { return m_sums.capacity() * sizeof(std::uint16_t); }
 
