@@ -2,6 +2,7 @@
 // those of one engine over the whole page, whatever the thread count, the
 // file's strips or tiles and the chunks the pipeline cuts; a file cut short
 // or Ctrl-C in the middle of the stream leaves nothing behind.
+#include "AdaptiveDescreen.h"
 #include "BitmapAllocation.h"
 #include "DirectDescreen.h"
 #include "HostTestSupport.h"
@@ -484,6 +485,42 @@ TEST(StreamedChunks, AreWholePiecesAndStartOnTheMethodsGrid)
                     }
                 }
             }
+}
+
+// The plan keeps the adaptive chunks in flight within its budget by what it
+// counts per engine; an engine that grew past that count would take the
+// process past it unnoticed.
+TEST(StreamedChunks, CountTheAdaptiveEnginesAsTheyHoldMemory)
+{
+    const double pi = std::acos(-1.0);
+    for (const unsigned channels : {1u, 3u})
+        for (const unsigned width : {3500u, 4961u})
+        {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(width) + " pixels");
+            // A 45-degree screen of 8 pixels a cell at 600 dpi, the rows kept by the caller.
+            const unsigned height = 640;
+            const std::size_t stride = static_cast<std::size_t>(width) * channels;
+            std::vector<unsigned char> source(stride * height);
+            for (std::size_t i = 0; i < source.size(); ++i)
+            {
+                const std::size_t x = (i % stride) / channels;
+                const std::size_t y = i / stride;
+                source[i] = static_cast<unsigned char>(128 + 100 * std::cos(x * pi / 4) * std::cos(y * pi / 4));
+            }
+            std::vector<unsigned char> output(source.size());
+            CImageAdaptiveDescreen engine;
+            engine.Create(600, 1);
+            engine.SetSourceKept(true);
+            unsigned long written = engine.Apply(width, height, channels * 8, source.data(),
+                                                 CImageAdaptiveDescreen::FIRST_STRIP, output.data());
+            written += engine.Apply(width, 0, channels * 8, nullptr, CImageAdaptiveDescreen::LAST_STRIP,
+                                    output.data() + written);
+            ASSERT_EQ(written, output.size());
+            const double counted = static_cast<double>(descreen::AdaptiveEngineBytes(width, stride));
+            EXPECT_LE(static_cast<double>(engine.WorkingBytes()), 1.1 * counted);
+            // Counting far more than an engine holds would leave cores idle for nothing.
+            EXPECT_GE(static_cast<double>(engine.WorkingBytes()), 0.75 * counted);
+        }
 }
 
 std::uint16_t TiffCompressionOf(const std::string& path)

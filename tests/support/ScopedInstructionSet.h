@@ -5,6 +5,7 @@
 
 #include "InstructionSet.h"
 
+#include <utility>
 #include <vector>
 
 namespace adaptivetest

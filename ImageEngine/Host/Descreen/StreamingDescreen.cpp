@@ -89,6 +89,11 @@ std::uint32_t ChunkPlan::FirstBlock(std::uint32_t chunk) const
     return block;
 }
 
+std::uint64_t AdaptiveEngineBytes(std::uint32_t width, std::size_t stride)
+{
+    return ADAPTIVE_ENGINE_BYTES_PER_COLUMN * width + ADAPTIVE_ENGINE_BYTES_PER_SAMPLE * stride;
+}
+
 // Chunks are whole pieces of the encoder and, where the method has a grid
 // and both fit in a reasonable chunk, whole cells of the grid. They may be
 // shorter than their overlap: the windows share the blocks of lines they
@@ -120,8 +125,7 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
         // Each chunk in flight holds its block of lines, its rows and, while
         // it is filtered, an engine.
         const std::uint64_t chunk_bytes =
-            2 * static_cast<std::uint64_t>(plan.rows) * stride + ADAPTIVE_ENGINE_BYTES_PER_COLUMN * page.width +
-            ADAPTIVE_ENGINE_BYTES_PER_SAMPLE * stride;
+            2 * static_cast<std::uint64_t>(plan.rows) * stride + AdaptiveEngineBytes(page.width, stride);
         plan.in_flight = static_cast<unsigned>(std::max<std::uint64_t>(
             LEAST_IN_FLIGHT, std::min<std::uint64_t>(plan.in_flight, ADAPTIVE_IN_FLIGHT_BYTES / chunk_bytes)));
     }

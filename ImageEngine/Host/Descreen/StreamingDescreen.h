@@ -58,6 +58,10 @@ struct ChunkPlan
 ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, unsigned threads, Method method,
                      std::uint32_t piece_rows, std::uint32_t least_rows = 0);
 
+// The bytes the plan counts for each adaptive engine at work on a page of
+// that width and row stride.
+std::uint64_t AdaptiveEngineBytes(std::uint32_t width, std::size_t stride);
+
 // The reader's page into the writer's page, which the caller has started and
 // ends. Failures of the files come out as ImageFileError or
 // ImageFileInterrupted, the filter's own as the result.
