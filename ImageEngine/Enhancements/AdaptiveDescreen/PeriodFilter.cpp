@@ -533,20 +533,29 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
     const std::size_t w = m_width;
     AdvanceChange(row + d, input);
     AdvanceSmoothed(row + d, input);
-    m_departure_sum.Slide(m_departure, row, d, row == m_first - m_lead, w);
-    RunningBoxSum(m_departure_sum.Sums(), w, d, m_box.data(), m_box_padded);
-
-    unsigned char* widest = m_widest.Row(row);
-    LargestAround(m_change, row, d, w, m_column_max.data(), m_any, widest);
-    const float inverse_area = 1.0f / static_cast<float>((2 * d + 1) * (2 * d + 1));
-    float* ratio = m_ratio.Row(row);
-    for (std::size_t x = 0; x < w; ++x)
-        ratio[x] = static_cast<float>(widest[x]) / (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
+    LargestAround(m_change, row, d, w, m_column_max.data(), m_any, m_widest.Row(row));
+    RatioRow(row, m_departure_sum, row == m_first - m_lead);
 
     AdvanceFlat(row + m_core, input);
     m_flat_count.Slide(*m_flat_cores, row, m_core, row == m_first - m_lead, w);
     AnyWithin(m_flat_count.Sums(), w, m_core, m_flat_near_core.data(), m_any);
-    Cores(w, m_flat_near_core.data(), ratio, m_cores.Row(row));
+    Cores(w, m_flat_near_core.data(), m_ratio.data(), m_cores.Row(row));
+}
+
+// E / R of a row into m_ratio, E's row measured. The cores need it `lead`
+// rows ahead of the written row and the weights at it: computed twice from
+// the departures, it needs no ring of `lead` rows of floats.
+void PeriodFilter::RatioRow(long row, ColumnWindow& departure_sum, bool start)
+{
+    const long d = m_step;
+    const std::size_t w = m_width;
+    departure_sum.Slide(m_departure, row, d, start, w);
+    RunningBoxSum(departure_sum.Sums(), w, d, m_box.data(), m_box_padded);
+    const unsigned char* widest = m_widest.Row(row);
+    const float inverse_area = 1.0f / static_cast<float>((2 * d + 1) * (2 * d + 1));
+    float* ratio = m_ratio.data();
+    for (std::size_t x = 0; x < w; ++x)
+        ratio[x] = static_cast<float>(widest[x]) / (static_cast<float>(m_box[x]) * inverse_area + NOISE_DEPARTURE);
 }
 
 void PeriodFilter::AdvanceMeasured(long row, const RowSource& input)
@@ -615,10 +624,11 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // E's largest value within a period.
     unsigned char* wide_max = m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach);
     LargestAround(m_widest, row, m_wide_reach, w, m_wide_max.data(), m_any, wide_max);
+    RatioRow(row, m_written_departure_sum, start);
 
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
-    PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.Row(row), m_near_flat.data(), m_ground_close.data(),
+    PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.data(), m_near_flat.data(), m_ground_close.data(),
                  m_unscreened.data(), m_steps.data(), m_wide_steps.data(), m_flat_steps.data(), m_keep.data(),
                  m_ground_flags.data(), m_weight.data());
 
@@ -750,28 +760,33 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
     const long margin = geometry.SmoothedMargin();
     const long flat_reach = std::max(m_near, m_core + m_lead);
-    // Each ring holds the rows from the oldest one a consumer still reads to
-    // the furthest one a stage has been advanced to (the smoothing runs
-    // `margin` ahead of the written row, the flat blocks `flat_reach`; the
-    // second and the wide smoothing read `read_radius` behind it, the wide
-    // share E `m_wide_reach` behind).
+    // Each ring holds the rows from the oldest one a consumer still reads
+    // (a column window also reads the row leaving it) to the furthest one a
+    // stage has been advanced to. The smoothing runs `margin` ahead of the
+    // written row, and the second and the wide smoothing read `read_radius`
+    // behind it; its luminance is read only by E, `d` either side; the
+    // departures by R, at the measured row and again at the written row; the
+    // wide share reads E `m_wide_reach` behind; the flat blocks run
+    // `m_core` ahead of the measured row and are read `m_near` and
+    // `m_ground` behind the written one.
     m_smoothed.Reset(samples, margin + read_radius + 2);
-    m_smoothed_luma.Reset(width, margin + radius + 2);
-    m_departure.Reset(width, margin + radius + 2);
+    m_smoothed_luma.Reset(width, 2 * d + 2);
+    m_departure.Reset(width, margin + d + 2);
     m_change.Reset(width, 2 * d + 2);
     m_widest.Reset(width, m_lead + m_wide_reach + 2);
-    m_ratio.Reset(width, m_lead + 2);
     m_cores.Reset(width, 2 * m_zone + 3);
     m_screened.Reset(width, 2 * m_close + 3);
     m_far.Reset(width, 2 * m_close + 3);
     m_scan_luma.Reset(width, 2 * m_block + 2);
-    m_flat_small.Reset(width, 2 * flat_reach + 2);
+    const long flat_rows = std::max(m_near, m_ground) + m_lead + m_core + 2;
+    m_flat_small.Reset(width, flat_rows);
     if (m_block > 1)
-        m_flat.Reset(width, 2 * flat_reach + 2);
+        m_flat.Reset(width, flat_rows);
     m_flat_cores = m_block > 1 ? &m_flat : &m_flat_small;
     m_kernel_rows.resize(static_cast<std::size_t>(2 * read_radius + 1));
     const std::size_t widest_pad = 2 * static_cast<std::size_t>(std::max(d, m_block));
     m_box.resize(width);
+    m_ratio.resize(width);
     m_padded.resize(width + widest_pad);
     m_column_max.resize(width + widest_pad);
     m_column_low.resize(width + widest_pad);
@@ -805,11 +820,11 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
 std::size_t PeriodFilter::Bytes() const
 {
     const std::size_t rings = m_smoothed.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
-                              m_widest.Bytes() + m_ratio.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
+                              m_widest.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
                               m_flat_small.Bytes() + m_flat.Bytes() + m_screened.Bytes() + m_far.Bytes();
     const std::size_t windows = m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
                                 m_core_count.Bytes() + m_ground_count.Bytes() + m_grown_count.Bytes() +
-                                m_far_count.Bytes();
+                                m_far_count.Bytes() + m_written_departure_sum.Bytes();
     const std::size_t byte_rows = m_padded.capacity() + m_column_max.capacity() + m_column_low.capacity() +
                                   m_column_high.capacity() + m_twice.capacity() + m_wide_smoothed.capacity() +
                                   m_near_flat.capacity() + m_flat_near_core.capacity() + m_ground_close.capacity() +
@@ -819,7 +834,7 @@ std::size_t PeriodFilter::Bytes() const
                                   m_wide_steps.capacity() + m_steps.capacity();
     const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
                                    (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
-                                   m_weight.capacity() * sizeof(float);
+                                   (m_weight.capacity() + m_ratio.capacity()) * sizeof(float);
     return m_smoothing.Bytes() + m_wide.Bytes() + m_turned.Bytes() + rings + windows + byte_rows + wider_rows;
 }
 }

@@ -86,6 +86,7 @@ private:
     void FlatBlocks(long block, long row, unsigned char* flat);
     void ChangeRow(long row, const RowSource& input);
     void MeasureRow(long row, const RowSource& input);
+    void RatioRow(long row, ColumnWindow& departure_sum, bool start);
     void ScreenedRow(long row, const RowSource& input);
     void FarRow(long row, const RowSource& input);
     void WriteRow(long row, const RowSource& input, unsigned char* destination);
@@ -123,7 +124,7 @@ private:
     TurnedBoxKernel m_turned; // unset for screens of several angles or too fine for it
     std::vector<const unsigned char*> m_kernel_rows;
     // Rows by stage: the smoothing, its luminance and the scan's departure
-    // from it; E before widening; E widened, E / R and the screened cores;
+    // from it; E before widening; E widened and the screened cores;
     // the scan's luminance and its flat blocks.
     RowRing<unsigned char> m_smoothed, m_smoothed_luma, m_departure;
     RowRing<unsigned char> m_change;
@@ -131,12 +132,11 @@ private:
     // Whether a pixel is screened, and whether no screened pixel lies within
     // `close` of it (the closing's two halves).
     RowRing<unsigned char> m_screened, m_far;
-    RowRing<float> m_ratio;
     RowRing<unsigned char> m_scan_luma, m_flat_small, m_flat;
     RowRing<unsigned char>* m_flat_cores = nullptr; // m_flat, or m_flat_small where blocks are 3 x 3
     // Column sums over the vertical windows, moved one row at a time.
-    ColumnWindow m_departure_sum, m_flat_count, m_near_count, m_core_count, m_ground_count, m_grown_count,
-        m_far_count;
+    ColumnWindow m_departure_sum, m_written_departure_sum, m_flat_count, m_near_count, m_core_count, m_ground_count,
+        m_grown_count, m_far_count;
     // One row's scratch.
     std::vector<std::int32_t> m_box;
     std::vector<std::uint16_t> m_box_padded, m_luma_sums;
@@ -146,6 +146,7 @@ private:
     std::vector<unsigned char> m_luma, m_any, m_wide_max, m_wide_steps;
     std::vector<signed char> m_steps;
     std::vector<float> m_weight;
+    std::vector<float> m_ratio; // E / R of the row measured or written
 };
 
 // The two-box kernel of a period as 2K + 1 integer taps summing to 256.

@@ -30,7 +30,7 @@ const std::uint32_t LEAST_CHUNK_ROWS = 32;
 // about this much in all: on all cores the process then peaks below
 // libvips's Gaussian blur on the same page. Fewer chunks than threads leave
 // cores idle, so the budget is what the speed trades against.
-const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 1250;
+const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 800;
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 120;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{34} << 20;
 const std::uint64_t LEAST_IN_FLIGHT = 2;
