@@ -405,6 +405,30 @@ void ColumnWindow::Move(const unsigned char* entering, const unsigned char* leav
         m_sums[x] = static_cast<std::uint16_t>(m_sums[x] + entering[x] - leaving[x]);
 }
 
+void ColumnWindow::Slide(const FlagRing& flags, long row, long reach, bool start, std::size_t width)
+{
+    if (start)
+        Clear(width);
+    std::uint16_t* __restrict sums = m_sums.data();
+    const std::size_t n = m_sums.size();
+    if (!start)
+    {
+        const unsigned char* __restrict entering = flags.Plane(row + reach);
+        const unsigned char* __restrict leaving = flags.Plane(row - reach - 1);
+        const unsigned in = flags.Bit(row + reach), out = flags.Bit(row - reach - 1);
+        for (std::size_t x = 0; x < n; ++x)
+            sums[x] = static_cast<std::uint16_t>(sums[x] + ((entering[x] >> in) & 1) - ((leaving[x] >> out) & 1));
+        return;
+    }
+    for (long r = row - reach; r <= row + reach; ++r)
+    {
+        const unsigned char* __restrict plane = flags.Plane(r);
+        const unsigned bit = flags.Bit(r);
+        for (std::size_t x = 0; x < n; ++x)
+            sums[x] = static_cast<std::uint16_t>(sums[x] + ((plane[x] >> bit) & 1));
+    }
+}
+
 void ColumnWindow::Slide(RowRing<unsigned char>& rows, long row, long reach, bool start, std::size_t width)
 {
     if (!start)
@@ -492,9 +516,13 @@ void PeriodFilter::FlatRow(long row, const RowSource& input)
 {
     for (; m_next_luma <= row + m_block; ++m_next_luma)
         LumaOfRow(input(m_next_luma), m_width, m_channels, m_scan_luma.Row(m_next_luma), m_luma_sums);
-    FlatBlocks(1, row, m_flat_small.Row(row));
+    FlatBlocks(1, row, m_flags.data());
+    m_flat_small.Put(row, m_flags.data());
     if (m_block > 1)
-        FlatBlocks(m_block, row, m_flat.Row(row));
+    {
+        FlatBlocks(m_block, row, m_flags.data());
+        m_flat.Put(row, m_flags.data());
+    }
 }
 
 void PeriodFilter::AdvanceFlat(long row, const RowSource& input)
@@ -800,6 +828,7 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_flat_steps.resize(width);
     m_ground_flags.resize(width);
     m_unscreened.resize(width);
+    m_flags.resize(width);
     // The padded column maxima, then the row's maxima.
     m_wide_max.resize(2 * width + 2 * static_cast<std::size_t>(m_wide_reach));
     m_luma.resize(width);
@@ -829,7 +858,7 @@ std::size_t PeriodFilter::Bytes() const
                                   m_column_high.capacity() + m_twice.capacity() + m_wide_smoothed.capacity() +
                                   m_near_flat.capacity() + m_flat_near_core.capacity() + m_ground_close.capacity() +
                                   m_keep.capacity() + m_ground_flags.capacity() + m_flat_steps.capacity() +
-                                  m_unscreened.capacity() +
+                                  m_unscreened.capacity() + m_flags.capacity() +
                                   m_luma.capacity() + m_any.capacity() + m_wide_max.capacity() +
                                   m_wide_steps.capacity() + m_steps.capacity();
     const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +

@@ -19,6 +19,7 @@
 #ifndef ADAPTIVE_DESCREEN_PERIOD_FILTER_H
 #define ADAPTIVE_DESCREEN_PERIOD_FILTER_H
 
+#include "FlagRing.h"
 #include "KernelSmoothing.h"
 #include "RowRing.h"
 #include "TurnedBoxKernel.h"
@@ -45,6 +46,8 @@ public:
     // The window of rows [row - reach, row + reach] of a ring: summed afresh
     // where a band's stage starts, else moved down from the row above.
     void Slide(RowRing<unsigned char>& rows, long row, long reach, bool start, std::size_t width);
+    // The same over a ring of flags: the window counts the flags set.
+    void Slide(const FlagRing& flags, long row, long reach, bool start, std::size_t width);
     const std::uint16_t* Sums() const { return m_sums.data(); }
     std::size_t Bytes() const { return m_sums.capacity() * sizeof(std::uint16_t); }
 
@@ -132,8 +135,9 @@ private:
     // Whether a pixel is screened, and whether no screened pixel lies within
     // `close` of it (the closing's two halves).
     RowRing<unsigned char> m_screened, m_far;
-    RowRing<unsigned char> m_scan_luma, m_flat_small, m_flat;
-    RowRing<unsigned char>* m_flat_cores = nullptr; // m_flat, or m_flat_small where blocks are 3 x 3
+    RowRing<unsigned char> m_scan_luma;
+    FlagRing m_flat_small, m_flat;
+    FlagRing* m_flat_cores = nullptr; // m_flat, or m_flat_small where blocks are 3 x 3
     // Column sums over the vertical windows, moved one row at a time.
     ColumnWindow m_departure_sum, m_written_departure_sum, m_flat_count, m_near_count, m_core_count, m_ground_count,
         m_grown_count, m_far_count;
@@ -143,6 +147,7 @@ private:
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
     std::vector<unsigned char> m_twice, m_wide_smoothed, m_near_flat, m_flat_near_core, m_ground_close;
     std::vector<unsigned char> m_keep, m_ground_flags, m_flat_steps, m_unscreened;
+    std::vector<unsigned char> m_flags; // a row of flags before it goes into its ring
     std::vector<unsigned char> m_luma, m_any, m_wide_max, m_wide_steps;
     std::vector<signed char> m_steps;
     std::vector<float> m_weight;

@@ -26,12 +26,14 @@ const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
 const unsigned CHUNKS_PER_THREAD = 2;
 const std::uint32_t LEAST_CHUNK_ROWS = 32;
 // The adaptive method's engines hold about this much per column and per
-// sample (their WorkingBytes at A5 and A4 widths), and its chunks in flight
+// sample, and this much more for the spectra of their tile rows (their
+// WorkingBytes at A5 and A4 widths, grey and RGB); its chunks in flight
 // about this much in all: on all cores the process then peaks below
 // libvips's Gaussian blur on the same page. Fewer chunks than threads leave
 // cores idle, so the budget is what the speed trades against.
-const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 800;
+const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 540;
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 120;
+const std::uint64_t ADAPTIVE_ENGINE_FIXED_BYTES = std::uint64_t{512} << 10;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{34} << 20;
 const std::uint64_t LEAST_IN_FLIGHT = 2;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
@@ -91,7 +93,8 @@ std::uint32_t ChunkPlan::FirstBlock(std::uint32_t chunk) const
 
 std::uint64_t AdaptiveEngineBytes(std::uint32_t width, std::size_t stride)
 {
-    return ADAPTIVE_ENGINE_BYTES_PER_COLUMN * width + ADAPTIVE_ENGINE_BYTES_PER_SAMPLE * stride;
+    return ADAPTIVE_ENGINE_FIXED_BYTES + ADAPTIVE_ENGINE_BYTES_PER_COLUMN * width +
+           ADAPTIVE_ENGINE_BYTES_PER_SAMPLE * stride;
 }
 
 // Chunks are whole pieces of the encoder and, where the method has a grid
