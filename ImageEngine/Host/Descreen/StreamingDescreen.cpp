@@ -34,7 +34,7 @@ const std::uint32_t LEAST_CHUNK_ROWS = 32;
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 540;
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 120;
 const std::uint64_t ADAPTIVE_ENGINE_FIXED_BYTES = std::uint64_t{512} << 10;
-const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{34} << 20;
+const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{32} << 20;
 const std::uint64_t LEAST_IN_FLIGHT = 2;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // From this many threads on, reading the page on one thread holds the
