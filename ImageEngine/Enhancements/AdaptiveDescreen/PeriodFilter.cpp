@@ -1,6 +1,7 @@
 #include "PeriodFilter.h"
 
 #include "InstructionSet.h"
+#include "RowSweeps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,128 +60,6 @@ double TriangleBelow(double x, double p)
     if (x <= 0.0)
         return (x + p) * (x + p) / (2.0 * p * p);
     return 1.0 - (p - x) * (p - x) / (2.0 * p * p);
-}
-
-// out[x] = sum of values[x - r … x + r], the ends replicated. Small radii
-// add shifted copies of the padded row (straight vector sweeps), larger ones
-// keep a running sum.
-const long DIRECT_BOX_RADIUS = 4;
-
-void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r, std::int32_t* __restrict out,
-                   std::vector<std::uint16_t>& padded)
-{
-    const long last = static_cast<long>(width) - 1;
-    if (r <= DIRECT_BOX_RADIUS)
-    {
-        const std::size_t pad = static_cast<std::size_t>(r);
-        padded.resize(width + 2 * pad);
-        std::fill(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(pad), values[0]);
-        std::copy(values, values + width, padded.begin() + static_cast<std::ptrdiff_t>(pad));
-        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(pad + width), padded.end(), values[last]);
-        const std::uint16_t* row = padded.data();
-        for (std::size_t x = 0; x < width; ++x)
-            out[x] = row[x];
-        for (std::size_t k = 1; k <= 2 * pad; ++k)
-            for (std::size_t x = 0; x < width; ++x)
-                out[x] += row[x + k];
-        return;
-    }
-    std::int32_t sum = 0;
-    for (long k = -r; k <= r; ++k)
-        sum += values[std::max(0L, std::min(last, k))];
-    long x = 0;
-    // The clamped ends apart, the inner columns without clamps.
-    for (; x <= last && (x - r < 0 || x + r + 1 > last); ++x)
-    {
-        out[x] = sum;
-        sum += values[std::min(last, x + r + 1)] - values[std::max(0L, x - r)];
-    }
-    for (; x + r + 1 <= last; ++x)
-    {
-        out[x] = sum;
-        sum += values[x + r + 1] - values[x - r];
-    }
-    for (; x <= last; ++x)
-    {
-        out[x] = sum;
-        sum += values[last] - values[std::max(0L, x - r)];
-    }
-}
-
-// out[x] = the largest of values[x … x + 2r], values being a row padded by
-// r values each side. Windows of 2^k columns are taken from those of
-// 2^(k-1), and two of them overlapping cover the 2r + 1 columns; values and
-// wider (as long) hold them by turns.
-void MaxWithin(unsigned char* values, unsigned char* wider, std::size_t width, long r, unsigned char* out)
-{
-    const std::size_t length = 2 * static_cast<std::size_t>(r) + 1;
-    const std::size_t padded = width + length - 1;
-    unsigned char* window = values;
-    std::size_t span = 1;
-    for (; 2 * span <= length; span *= 2)
-    {
-        for (std::size_t i = 0; i + span < padded; ++i)
-            wider[i] = std::max(window[i], window[i + span]);
-        std::swap(window, wider);
-    }
-    for (std::size_t x = 0; x < width; ++x)
-        out[x] = std::max(window[x], window[x + length - span]);
-}
-
-// out[x]: the largest of rows[row - r … row + r][x - r … x + r], columns
-// clamped to the row. The column maxima are padded by r zeros each side
-// (the values are never negative, so the padding leaves the clamped
-// windows' maxima as they are); padded and scratch: width + 2r each.
-void LargestAround(RowRing<unsigned char>& rows, long row, long r, std::size_t width, unsigned char* padded,
-                   std::vector<unsigned char>& scratch, unsigned char* out)
-{
-    const std::size_t pad = static_cast<std::size_t>(r);
-    unsigned char* column_max = padded + pad;
-    std::fill(padded, padded + width + 2 * pad, 0);
-    for (long k = row - r; k <= row + r; ++k)
-    {
-        const unsigned char* values = rows.Row(k);
-        for (std::size_t x = 0; x < width; ++x)
-            column_max[x] = std::max(column_max[x], values[x]);
-    }
-    scratch.resize(width + 2 * pad);
-    MaxWithin(padded, scratch.data(), width, r, out);
-}
-
-// out[x]: whether any of counts[x - r … x + r] (clamped to the row) is set;
-// the row is padded with r unset ones.
-void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, unsigned char* out,
-               std::vector<unsigned char>& scratch)
-{
-    const std::size_t pad = static_cast<std::size_t>(r);
-    const std::size_t padded = width + 2 * pad;
-    scratch.resize(2 * padded);
-    unsigned char* window = scratch.data();
-    std::fill(window, window + pad, 0);
-    for (std::size_t x = 0; x < width; ++x)
-        window[pad + x] = counts[x] != 0;
-    std::fill(window + pad + width, window + padded, 0);
-    MaxWithin(window, window + padded, width, r, out);
-}
-
-// Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4. The
-// weighted sums of three neighbouring samples are taken at every sample in
-// one straight sweep (`sums`, 16 bits), and every third is kept.
-void LumaOfRow(const unsigned char* pixels, std::size_t width, unsigned channels, unsigned char* luma,
-               std::vector<std::uint16_t>& sums)
-{
-    if (channels == 1)
-    {
-        std::copy(pixels, pixels + width, luma);
-        return;
-    }
-    const std::size_t count = 3 * width - 2;
-    sums.resize(count);
-    std::uint16_t* sum = sums.data();
-    for (std::size_t n = 0; n < count; ++n)
-        sum[n] = static_cast<std::uint16_t>(pixels[n] + 2 * pixels[n + 1] + pixels[n + 2] + 2);
-    for (std::size_t x = 0; x < width; ++x)
-        luma[x] = static_cast<unsigned char>(sum[3 * x] >> 2);
 }
 
 // What each pixel takes, from E, E's largest value a period around
@@ -271,40 +150,6 @@ void MixScan(std::size_t samples, const unsigned char* scan, const float* weight
 // The wide smoothing is skipped in chunks of this many pixels.
 const std::size_t WIDE_CHUNK = 64;
 
-bool AnySet(const unsigned char* values, std::size_t count)
-{
-    unsigned char any = 0;
-    for (std::size_t n = 0; n < count; ++n)
-        any = static_cast<unsigned char>(any | values[n]);
-    return any != 0;
-}
-
-// One value per pixel to one per sample of three channels.
-template <typename T>
-void SpreadOverThree(const T* pixels, std::size_t width, T* __restrict samples)
-{
-    for (std::size_t x = 0; x < width; ++x)
-    {
-        const T value = pixels[x];
-        samples[3 * x] = value;
-        samples[3 * x + 1] = value;
-        samples[3 * x + 2] = value;
-    }
-}
-
-unsigned char Distance(unsigned char a, unsigned char b)
-{
-    return a > b ? static_cast<unsigned char>(a - b) : static_cast<unsigned char>(b - a);
-}
-
-// The row sweeps below write rows of their own (restrict): bytes may alias
-// anything, and without it the sweeps would not vectorise.
-void Distances(std::size_t width, const unsigned char* a, const unsigned char* b, unsigned char* __restrict out)
-{
-    for (std::size_t x = 0; x < width; ++x)
-        out[x] = Distance(a[x], b[x]);
-}
-
 // The larger of the change down (below against above) and across (the
 // padded row `shift` columns apart).
 void Changes(std::size_t width, const unsigned char* above, const unsigned char* below, const unsigned char* padded,
@@ -319,15 +164,6 @@ void Cores(std::size_t width, const unsigned char* flat_near, const float* ratio
 {
     for (std::size_t x = 0; x < width; ++x)
         core[x] = static_cast<unsigned char>((flat_near[x] ^ 1) & (ratio[x] < CORE_RATIO ? 1 : 0));
-}
-
-// Copies a row into padded[pad … pad + width), its end values repeated pad
-// times each side.
-void PadRow(const unsigned char* row, std::size_t width, std::size_t pad, unsigned char* padded)
-{
-    std::fill(padded, padded + pad, row[0]);
-    std::copy(row, row + width, padded + pad);
-    std::fill(padded + pad + width, padded + 2 * pad + width, row[width - 1]);
 }
 
 }
@@ -387,59 +223,6 @@ std::vector<std::int32_t> PeriodKernel(double period)
     return taps;
 }
 
-
-void ColumnWindow::Clear(std::size_t width)
-{
-    m_sums.assign(width, 0);
-}
-
-void ColumnWindow::Add(const unsigned char* row)
-{
-    for (std::size_t x = 0; x < m_sums.size(); ++x)
-        m_sums[x] = static_cast<std::uint16_t>(m_sums[x] + row[x]);
-}
-
-void ColumnWindow::Move(const unsigned char* entering, const unsigned char* leaving)
-{
-    for (std::size_t x = 0; x < m_sums.size(); ++x)
-        m_sums[x] = static_cast<std::uint16_t>(m_sums[x] + entering[x] - leaving[x]);
-}
-
-void ColumnWindow::Slide(const FlagRing& flags, long row, long reach, bool start, std::size_t width)
-{
-    if (start)
-        Clear(width);
-    std::uint16_t* __restrict sums = m_sums.data();
-    const std::size_t n = m_sums.size();
-    if (!start)
-    {
-        const unsigned char* __restrict entering = flags.Plane(row + reach);
-        const unsigned char* __restrict leaving = flags.Plane(row - reach - 1);
-        const unsigned in = flags.Bit(row + reach), out = flags.Bit(row - reach - 1);
-        for (std::size_t x = 0; x < n; ++x)
-            sums[x] = static_cast<std::uint16_t>(sums[x] + ((entering[x] >> in) & 1) - ((leaving[x] >> out) & 1));
-        return;
-    }
-    for (long r = row - reach; r <= row + reach; ++r)
-    {
-        const unsigned char* __restrict plane = flags.Plane(r);
-        const unsigned bit = flags.Bit(r);
-        for (std::size_t x = 0; x < n; ++x)
-            sums[x] = static_cast<std::uint16_t>(sums[x] + ((plane[x] >> bit) & 1));
-    }
-}
-
-void ColumnWindow::Slide(RowRing<unsigned char>& rows, long row, long reach, bool start, std::size_t width)
-{
-    if (!start)
-    {
-        Move(rows.Row(row + reach), rows.Row(row - reach - 1));
-        return;
-    }
-    Clear(width);
-    for (long r = row - reach; r <= row + reach; ++r)
-        Add(rows.Row(r));
-}
 
 // The smoothing of a row, its luminance and the scan's departure from it.
 void PeriodFilter::SmoothRow(long row, const RowSource& input)

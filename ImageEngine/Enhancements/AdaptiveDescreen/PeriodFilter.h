@@ -19,6 +19,7 @@
 #ifndef ADAPTIVE_DESCREEN_PERIOD_FILTER_H
 #define ADAPTIVE_DESCREEN_PERIOD_FILTER_H
 
+#include "ColumnWindow.h"
 #include "FlagRing.h"
 #include "KernelSmoothing.h"
 #include "RowRing.h"
@@ -33,27 +34,6 @@ namespace adaptive
 {
 // The filter reaches this many rows beyond the rows it writes, at most.
 const unsigned FILTER_REACH = 127;
-
-// Column sums of 8-bit rows over a window of rows, moved down one row at a
-// time; 16 bits hold the sums of up to 257 rows.
-class ColumnWindow
-{
-public:
-    void Clear(std::size_t width);
-    void Add(const unsigned char* row);
-    // Down one row: entering is the new bottom row, leaving the old top row.
-    void Move(const unsigned char* entering, const unsigned char* leaving);
-    // The window of rows [row - reach, row + reach] of a ring: summed afresh
-    // where a band's stage starts, else moved down from the row above.
-    void Slide(RowRing<unsigned char>& rows, long row, long reach, bool start, std::size_t width);
-    // The same over a ring of flags: the window counts the flags set.
-    void Slide(const FlagRing& flags, long row, long reach, bool start, std::size_t width);
-    const std::uint16_t* Sums() const { return m_sums.data(); }
-    std::size_t Bytes() const { return m_sums.capacity() * sizeof(std::uint16_t); }
-
-private:
-    std::vector<std::uint16_t> m_sums;
-};
 
 class PeriodFilter
 {

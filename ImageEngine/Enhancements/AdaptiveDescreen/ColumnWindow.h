@@ -1,0 +1,79 @@
+#ifndef ADAPTIVE_DESCREEN_COLUMN_WINDOW_H
+#define ADAPTIVE_DESCREEN_COLUMN_WINDOW_H
+
+#include "FlagRing.h"
+#include "RowRing.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace adaptive
+{
+// Column sums of 8-bit rows over a window of rows, moved down one row at a
+// time; 16 bits hold the sums of up to 257 rows. Inline, as the row sweeps
+// are, so that the filter's entry functions compile it for their set.
+class ColumnWindow
+{
+public:
+    void Clear(std::size_t width)
+    {
+        m_sums.assign(width, 0);
+    }
+    void Add(const unsigned char* row)
+    {
+        for (std::size_t x = 0; x < m_sums.size(); ++x)
+            m_sums[x] = static_cast<std::uint16_t>(m_sums[x] + row[x]);
+    }
+    // Down one row: entering is the new bottom row, leaving the old top row.
+    void Move(const unsigned char* entering, const unsigned char* leaving)
+    {
+        for (std::size_t x = 0; x < m_sums.size(); ++x)
+            m_sums[x] = static_cast<std::uint16_t>(m_sums[x] + entering[x] - leaving[x]);
+    }
+    // The window of rows [row - reach, row + reach] of a ring: summed afresh
+    // where a band's stage starts, else moved down from the row above.
+    void Slide(RowRing<unsigned char>& rows, long row, long reach, bool start, std::size_t width)
+    {
+        if (!start)
+        {
+            Move(rows.Row(row + reach), rows.Row(row - reach - 1));
+            return;
+        }
+        Clear(width);
+        for (long r = row - reach; r <= row + reach; ++r)
+            Add(rows.Row(r));
+    }
+    // The same over a ring of flags: the window counts the flags set.
+    void Slide(const FlagRing& flags, long row, long reach, bool start, std::size_t width)
+    {
+        if (start)
+            Clear(width);
+        std::uint16_t* __restrict sums = m_sums.data();
+        const std::size_t n = m_sums.size();
+        if (!start)
+        {
+            const unsigned char* __restrict entering = flags.Plane(row + reach);
+            const unsigned char* __restrict leaving = flags.Plane(row - reach - 1);
+            const unsigned in = flags.Bit(row + reach), out = flags.Bit(row - reach - 1);
+            for (std::size_t x = 0; x < n; ++x)
+                sums[x] = static_cast<std::uint16_t>(sums[x] + ((entering[x] >> in) & 1) - ((leaving[x] >> out) & 1));
+            return;
+        }
+        for (long r = row - reach; r <= row + reach; ++r)
+        {
+            const unsigned char* __restrict plane = flags.Plane(r);
+            const unsigned bit = flags.Bit(r);
+            for (std::size_t x = 0; x < n; ++x)
+                sums[x] = static_cast<std::uint16_t>(sums[x] + ((plane[x] >> bit) & 1));
+        }
+    }
+    const std::uint16_t* Sums() const { return m_sums.data(); }
+    std::size_t Bytes() const { return m_sums.capacity() * sizeof(std::uint16_t); }
+
+private:
+    std::vector<std::uint16_t> m_sums;
+};
+}
+
+#endif
