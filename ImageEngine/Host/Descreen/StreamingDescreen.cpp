@@ -28,13 +28,16 @@ const std::uint32_t LEAST_CHUNK_ROWS = 32;
 // The adaptive method's engines hold about this much per column and per
 // sample, and this much more for the spectra of their tile rows (their
 // WorkingBytes at A5 and A4 widths, grey and RGB); its chunks in flight
-// about this much in all: on all cores the process then peaks below
-// libvips's Gaussian blur on the same page. Fewer chunks than threads leave
-// cores idle, so the budget is what the speed trades against.
+// about this much in all, and this much more per sample of a row: on all
+// cores the process then peaks below libvips's Gaussian blur on the same
+// page, whose own peak grows by about 3 KiB a sample of the row. Fewer
+// chunks than threads leave cores idle, so the budget is what the speed
+// trades against.
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 540;
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 120;
 const std::uint64_t ADAPTIVE_ENGINE_FIXED_BYTES = std::uint64_t{512} << 10;
-const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{32} << 20;
+const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{20} << 20;
+const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES_PER_SAMPLE = 2048;
 const std::uint64_t LEAST_IN_FLIGHT = 2;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // From this many threads on, reading the page on one thread holds the
@@ -56,6 +59,11 @@ std::uint64_t LeastCommonMultiple(std::uint64_t a, std::uint64_t b)
     while (y != 0)
         x = std::exchange(y, x % y);
     return a / x * b;
+}
+
+std::uint64_t AdaptiveInFlightBytes(std::size_t stride)
+{
+    return ADAPTIVE_IN_FLIGHT_BYTES + ADAPTIVE_IN_FLIGHT_BYTES_PER_SAMPLE * stride;
 }
 }
 
@@ -130,7 +138,7 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
         const std::uint64_t chunk_bytes =
             2 * static_cast<std::uint64_t>(plan.rows) * stride + AdaptiveEngineBytes(page.width, stride);
         plan.in_flight = static_cast<unsigned>(std::max<std::uint64_t>(
-            LEAST_IN_FLIGHT, std::min<std::uint64_t>(plan.in_flight, ADAPTIVE_IN_FLIGHT_BYTES / chunk_bytes)));
+            LEAST_IN_FLIGHT, std::min<std::uint64_t>(plan.in_flight, AdaptiveInFlightBytes(stride) / chunk_bytes)));
     }
     return plan;
 }
