@@ -28,9 +28,10 @@ const std::uint32_t LEAST_CHUNK_ROWS = 32;
 // The adaptive method's engines hold about this much per column and per
 // sample, and this much more for the spectra of their tile rows (their
 // WorkingBytes at A5 and A4 widths, grey and RGB); its chunks in flight
-// about this much in all, and this much more per sample of a row: on all
-// cores the process then peaks below libvips's Gaussian blur on the same
-// page, whose own peak grows by about 3 KiB a sample of the row. Fewer
+// about this much in all, and this much more per sample of a row, up to the
+// most: on all cores the process then peaks below libvips's Gaussian blur on
+// the same page, whose own peak grows by about 3 KiB a sample up to an A4
+// page's row and far more slowly beyond (219 MiB at 30000 RGB pixels). Fewer
 // chunks than threads leave cores idle, so the budget is what the speed
 // trades against.
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 540;
@@ -38,6 +39,7 @@ const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 120;
 const std::uint64_t ADAPTIVE_ENGINE_FIXED_BYTES = std::uint64_t{512} << 10;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{20} << 20;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES_PER_SAMPLE = 2048;
+const std::uint64_t ADAPTIVE_MOST_IN_FLIGHT_BYTES = std::uint64_t{48} << 20;
 const std::uint64_t LEAST_IN_FLIGHT = 2;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // From this many threads on, reading the page on one thread holds the
@@ -63,7 +65,8 @@ std::uint64_t LeastCommonMultiple(std::uint64_t a, std::uint64_t b)
 
 std::uint64_t AdaptiveInFlightBytes(std::size_t stride)
 {
-    return ADAPTIVE_IN_FLIGHT_BYTES + ADAPTIVE_IN_FLIGHT_BYTES_PER_SAMPLE * stride;
+    return std::min(ADAPTIVE_MOST_IN_FLIGHT_BYTES,
+                    ADAPTIVE_IN_FLIGHT_BYTES + ADAPTIVE_IN_FLIGHT_BYTES_PER_SAMPLE * stride);
 }
 }
 
