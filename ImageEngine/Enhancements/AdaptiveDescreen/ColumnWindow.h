@@ -47,31 +47,38 @@ public:
     // The same over a ring of flags: the window counts the flags set.
     void Slide(const FlagRing& flags, long row, long reach, bool start, std::size_t width)
     {
-        if (start)
-            Clear(width);
-        std::uint16_t* __restrict sums = m_sums.data();
-        const std::size_t n = m_sums.size();
         if (!start)
         {
-            const unsigned char* __restrict entering = flags.Plane(row + reach);
-            const unsigned char* __restrict leaving = flags.Plane(row - reach - 1);
-            const unsigned in = flags.Bit(row + reach), out = flags.Bit(row - reach - 1);
-            for (std::size_t x = 0; x < n; ++x)
-                sums[x] = static_cast<std::uint16_t>(sums[x] + ((entering[x] >> in) & 1) - ((leaving[x] >> out) & 1));
+            MoveFlags(flags.Plane(row + reach), flags.Bit(row + reach), flags.Plane(row - reach - 1),
+                      flags.Bit(row - reach - 1));
             return;
         }
+        Clear(width);
         for (long r = row - reach; r <= row + reach; ++r)
-        {
-            const unsigned char* __restrict plane = flags.Plane(r);
-            const unsigned bit = flags.Bit(r);
-            for (std::size_t x = 0; x < n; ++x)
-                sums[x] = static_cast<std::uint16_t>(sums[x] + ((plane[x] >> bit) & 1));
-        }
+            AddFlags(flags.Plane(r), flags.Bit(r));
     }
     const std::uint16_t* Sums() const { return m_sums.data(); }
     std::size_t Bytes() const { return m_sums.capacity() * sizeof(std::uint16_t); }
 
 private:
+    // Add and Move over rows of flags held as one bit of each byte. The sums
+    // are a local restrict pointer: the planes are bytes, which may alias.
+    void AddFlags(const unsigned char* __restrict plane, unsigned bit)
+    {
+        std::uint16_t* __restrict sums = m_sums.data();
+        const std::size_t n = m_sums.size();
+        for (std::size_t x = 0; x < n; ++x)
+            sums[x] = static_cast<std::uint16_t>(sums[x] + ((plane[x] >> bit) & 1));
+    }
+    void MoveFlags(const unsigned char* __restrict entering, unsigned in, const unsigned char* __restrict leaving,
+                   unsigned out)
+    {
+        std::uint16_t* __restrict sums = m_sums.data();
+        const std::size_t n = m_sums.size();
+        for (std::size_t x = 0; x < n; ++x)
+            sums[x] = static_cast<std::uint16_t>(sums[x] + ((entering[x] >> in) & 1) - ((leaving[x] >> out) & 1));
+    }
+
     std::vector<std::uint16_t> m_sums;
 };
 }
