@@ -592,6 +592,9 @@ TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
             // E a period around the written rows.
             ASSERT_LE(static_cast<long>(adaptive::PeriodKernel(2.0 * period).size() / 2), geometry.SmoothedMargin())
                 << "period " << period << ", " << dpi << " dpi";
+            // The second smoothing runs its radius ahead of the written rows,
+            // of smoothed rows as far again.
+            ASSERT_LE(2 * geometry.radius, geometry.SmoothedMargin()) << "period " << period << ", " << dpi << " dpi";
             ASSERT_LE(std::lround(period), geometry.core + 1) << "period " << period << ", " << dpi << " dpi";
             // Flat blocks a period from a written row lie among those measured.
             ASSERT_LE(2 * geometry.step, 2 * geometry.core + 1) << "period " << period << ", " << dpi << " dpi";

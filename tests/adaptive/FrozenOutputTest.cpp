@@ -93,17 +93,17 @@ const FrozenCase CASES[] = {
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
      "e466bb369ea363cf7d0d0179539a012d"},
     {"rgb_fine_300dpi_150lpi", Layout(517, 300, 300, 150, true, true, true), 4, 0, 4, 50,
-     "8b29ff1d44959733f2b08e7332d5a00a"},
+     "b36de6d723c8a143e61010efb8b41b8f"},
     {"rgb_coarse_1200dpi_100lpi", Layout(301, 413, 1200, 100, true, true, false), 0, 0, 8, 97,
-     "0c5e980e26f44f022fd5077197a03fe9"},
+     "52e18f961c915299be5a10e66f5cb684"},
     {"rgb_unscreened_measured", Layout(263, 300, 600, 150, true, false, true), 3, 0, 4, 64,
      "cbebd9f792bb0a5740caf1ca4e4815c8"},
     {"grey_unscreened_given_100lpi", Layout(255, 280, 600, 150, false, false, true), 5, 100, 1, 40,
-     "d0d7393c7cf5cdcb8763145dfea61987"},
+     "2243468e16b4e2fbbb080c0abf062b08"},
     {"grey_given_coarsest_1200dpi", Layout(333, 390, 1200, 38, false, true, true), 2, 38, 4, 129,
-     "ba9e9724777a2714bd3fa1c6846d8a1d"},
+     "cbd3127037c10ef169dcd1b18a1052b4"},
     {"rgb_given_low_40dpi", Layout(97, 300, 40, 13, true, true, true), 1, 13, 2, 7,
-     "ba21f16a7131d379fadd656608147cda"},
+     "bf5cf774590ad3724e0c59f70d3f3480"},
 };
 
 class FrozenOutput : public ::testing::TestWithParam<FrozenCase>
@@ -181,8 +181,8 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 }
 
 const SampleCase SAMPLES[] = {
-    {"color-300dpi-150lpi.png", "e2a2840c0f04decb2441f347fc81ab1a"},
-    {"color-600dpi-150lpi.png", "4a19848b0131a520a9717fcd95f4e77a"},
+    {"color-300dpi-150lpi.png", "46adc94b604b41d2f28ece5d3839d832"},
+    {"color-600dpi-150lpi.png", "d55607ee0130564e1ad0903badae57f6"},
     {"gray-200dpi-85lpi.png", "8bfd72347033c90ea16b1899e409aca9"},
     {"gray-600dpi-133lpi.png", "ee8c371f0c40608a4cf7cd44ff5d9abf"},
 };

@@ -19,6 +19,12 @@ const int FLAT_CHANGE_LOW = 16;
 const int FLAT_CHANGE_HIGH = 32;
 const int BLEND_SHIFT = 4;
 static_assert(FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW == 1 << BLEND_SHIFT, "blend steps of 1 / 2^BLEND_SHIFT");
+// From FLAT_CHANGE_HIGH on, the two boxes' sharpening goes further, in the
+// same steps, up to 3 S - 3 S S + S S S at SHARPEST_CHANGE: the edges of
+// type and shapes screened on a tint stay steeper, and the smoothing's zeros
+// stay where they were. The turned box passes more of the lower frequencies
+// by itself; its residue tripled would show in photos.
+const int SHARPEST_CHANGE = FLAT_CHANGE_HIGH + (1 << BLEND_SHIFT);
 // Flat over a period around: smoothed wide too, fully where E stays up to
 // WIDE_CHANGE_FULL, not from WIDE_CHANGE_NONE on, in steps of 1 / 2^WIDE_SHIFT.
 const int WIDE_CHANGE_FULL = FLAT_CHANGE_LOW / 2;
@@ -73,11 +79,12 @@ double TriangleBelow(double x, double p)
 // leave the values as branches would.
 void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max, const float* ratio,
                   const unsigned char* near_flat, const unsigned char* ground_close, const unsigned char* unscreened,
-                  signed char* __restrict steps, unsigned char* __restrict wide_steps,
-                  unsigned char* __restrict flat_steps, unsigned char* __restrict keep,
-                  unsigned char* __restrict ground, float* __restrict weight)
+                  bool sharpen_further, signed char* __restrict steps, unsigned char* __restrict wide_steps,
+                  unsigned char* __restrict sharp_steps, unsigned char* __restrict flat_steps,
+                  unsigned char* __restrict keep, unsigned char* __restrict ground, float* __restrict weight)
 {
     const int blend_steps = FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW;
+    const int sharpest = sharpen_further ? SHARPEST_CHANGE : FLAT_CHANGE_HIGH;
     for (std::size_t x = 0; x < width; ++x)
     {
         // How flat the smoothed image is by E: all steps up to
@@ -86,6 +93,7 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
         const int flat = std::min(FLAT_CHANGE_HIGH - change, blend_steps);
         flat_steps[x] = static_cast<unsigned char>(flat);
         steps[x] = static_cast<signed char>(2 * flat - blend_steps);
+        sharp_steps[x] = static_cast<unsigned char>(std::min<int>(widest[x], sharpest) - change);
         const int highest = std::min<int>(wide_max[x], WIDE_CHANGE_NONE);
         wide_steps[x] =
             static_cast<unsigned char>(std::min(WIDE_CHANGE_NONE - highest, WIDE_CHANGE_NONE - WIDE_CHANGE_FULL));
@@ -115,18 +123,25 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
     }
 }
 
-// smoothed + steps / 2^BLEND_SHIFT x (twice - smoothed), kept within the
-// bytes and rounded: the sum is made non-negative before the shift, which
-// then rounds as adding a half and truncating would.
-void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice, const signed char* steps,
+// smoothed S + steps / 2^BLEND_SHIFT x (twice - S) where steps are
+// positive; where they are negative, towards 2 S - S S, itself moved by
+// sharp / 2^BLEND_SHIFT towards 3 S - 3 S S + S S S. Kept within the bytes
+// and rounded: the sum is made non-negative before the shift, which then
+// rounds as adding a half and truncating would; with no sharp steps it is
+// the sum in 1 / 2^BLEND_SHIFT times 2^BLEND_SHIFT, and rounds as that.
+void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice,
+           const unsigned char* thrice, const signed char* steps, const unsigned char* sharp,
            unsigned char* __restrict blend)
 {
-    const int highest = 255 << BLEND_SHIFT;
+    const int shift = 2 * BLEND_SHIFT;
+    const int highest = 255 << shift;
     for (std::size_t n = 0; n < samples; ++n)
     {
-        const int sum = (smoothed[n] << BLEND_SHIFT) + steps[n] * (twice[n] - smoothed[n]);
-        blend[n] = static_cast<unsigned char>((std::max(0, std::min(highest, sum)) + (1 << (BLEND_SHIFT - 1))) >>
-                                              BLEND_SHIFT);
+        const int s = smoothed[n], ss = twice[n], sss = thrice[n];
+        const int towards_twice = (steps[n] * (ss - s)) << BLEND_SHIFT;
+        const int towards_sharp = -steps[n] * (((s - ss) << BLEND_SHIFT) + sharp[n] * (s - 2 * ss + sss));
+        const int sum = (s << shift) + (steps[n] < 0 ? towards_sharp : towards_twice);
+        blend[n] = static_cast<unsigned char>((std::max(0, std::min(highest, sum)) + (1 << (shift - 1))) >> shift);
     }
 }
 
@@ -147,8 +162,30 @@ void MixScan(std::size_t samples, const unsigned char* scan, const float* weight
         blend[n] = static_cast<unsigned char>(scan[n] + weight[n] * static_cast<float>(blend[n] - scan[n]) + 0.5f);
 }
 
-// The wide smoothing is skipped in chunks of this many pixels.
-const std::size_t WIDE_CHUNK = 64;
+// The smoothings that only some pixels take are skipped in chunks of this
+// many pixels.
+const std::size_t SHARE_CHUNK = 64;
+
+// run(begin, end) over the runs of chunks of the row in which some pixel's
+// share is set: the pixels [begin, end) of a run.
+template <typename Run>
+void ForChunksTaking(const unsigned char* share, std::size_t width, const Run& run)
+{
+    for (std::size_t x = 0; x < width;)
+    {
+        std::size_t begin = x;
+        while (begin < width && !AnySet(share + begin, std::min(SHARE_CHUNK, width - begin)))
+            begin += SHARE_CHUNK;
+        if (begin >= width)
+            break;
+        std::size_t end = begin;
+        while (end < width && AnySet(share + end, std::min(SHARE_CHUNK, width - end)))
+            end += SHARE_CHUNK;
+        end = std::min(end, width);
+        run(begin, end);
+        x = end;
+    }
+}
 
 // The larger of the change down (below against above) and across (the
 // padded row `shift` columns apart).
@@ -414,6 +451,33 @@ void PeriodFilter::AdvanceFar(long row, const RowSource& input)
         FarRow(m_next_far, input);
 }
 
+// The smoothing kernel again (the turned box, or the two boxes), of the
+// rows of `ring` around a row.
+void PeriodFilter::SmoothAgain(RowRing<unsigned char>& ring, long row, int radius, unsigned char* smoothed)
+{
+    for (int i = -radius; i <= radius; ++i)
+        m_kernel_rows[static_cast<std::size_t>(i + radius)] = ring.Row(row + i);
+    if (m_turned.IsSet())
+        m_turned.Smooth(m_kernel_rows.data(), smoothed);
+    else
+        m_smoothing.Run(m_kernel_rows.data(), smoothed);
+}
+
+int PeriodFilter::SecondRadius() const
+{
+    return m_turned.IsSet() ? m_turned.Radius() : m_smoothing.Radius();
+}
+
+void PeriodFilter::AdvanceTwice(long row, const RowSource& input)
+{
+    const int radius = SecondRadius();
+    for (; m_next_twice <= row; ++m_next_twice)
+    {
+        AdvanceSmoothed(m_next_twice + radius, input);
+        SmoothAgain(m_smoothed, m_next_twice, radius, m_twice.Row(m_next_twice));
+    }
+}
+
 // Pixels near flat ground and away from screened cores can be kept, as E / R
 // says, unless the smoothed image is flat; the others take the smoothing.
 void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* destination)
@@ -440,58 +504,52 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
     PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.data(), m_near_flat.data(), m_ground_close.data(),
-                 m_unscreened.data(), m_steps.data(), m_wide_steps.data(), m_flat_steps.data(), m_keep.data(),
-                 m_ground_flags.data(), m_weight.data());
+                 m_unscreened.data(), !m_turned.IsSet(), m_steps.data(), m_wide_steps.data(), m_sharp.data(),
+                 m_flat_steps.data(), m_keep.data(), m_ground_flags.data(), m_weight.data());
 
-    // The second smoothing with the same kernel (the turned box, or the two
-    // boxes), and the wide one, both of the smoothed rows.
-    const int radius = m_smoothing.Radius();
+    // The second and third smoothing with the same kernel, and the wide one
+    // of the smoothed rows. The third and the wide one only in the chunks of
+    // pixels that take some of them: elsewhere their steps are 0, and the
+    // blends keep what they had.
     const int wide_radius = m_wide.Radius();
-    AdvanceSmoothed(row + std::max(radius, wide_radius), input);
-    const int twice_radius = m_turned.IsSet() ? m_turned.Radius() : radius;
-    for (int i = -twice_radius; i <= twice_radius; ++i)
-        m_kernel_rows[static_cast<std::size_t>(i + twice_radius)] = m_smoothed.Row(row + i);
-    if (m_turned.IsSet())
-        m_turned.Smooth(m_kernel_rows.data(), m_twice.data());
-    else
-        m_smoothing.Run(m_kernel_rows.data(), m_twice.data());
+    AdvanceSmoothed(row + wide_radius, input);
+    const int twice_radius = SecondRadius();
+    AdvanceTwice(row + twice_radius, input);
+    const unsigned channels = m_channels;
+    if (!m_turned.IsSet())
+    {
+        for (int i = -twice_radius; i <= twice_radius; ++i)
+            m_kernel_rows[static_cast<std::size_t>(i + twice_radius)] = m_twice.Row(row + i);
+        ForChunksTaking(m_sharp.data(), w, [&](std::size_t begin, std::size_t end) {
+            m_smoothing.RunSpan(m_kernel_rows.data(), begin * channels, end * channels, m_thrice.data());
+        });
+    }
     for (int i = -wide_radius; i <= wide_radius; ++i)
         m_kernel_rows[static_cast<std::size_t>(i + wide_radius)] = m_smoothed.Row(row + i);
-    // The wide smoothing only in the chunks of pixels that take some of it:
-    // elsewhere its steps are 0, and the blend keeps what it had.
-    const unsigned char* wide_share = m_wide_steps.data();
-    for (std::size_t x = 0; x < w;)
-    {
-        std::size_t begin = x;
-        while (begin < w && !AnySet(wide_share + begin, std::min(WIDE_CHUNK, w - begin)))
-            begin += WIDE_CHUNK;
-        if (begin >= w)
-            break;
-        std::size_t end = begin;
-        while (end < w && AnySet(wide_share + end, std::min(WIDE_CHUNK, w - end)))
-            end += WIDE_CHUNK;
-        end = std::min(end, w);
-        m_wide.RunSpan(m_kernel_rows.data(), begin * m_channels, end * m_channels, m_wide_smoothed.data());
-        x = end;
-    }
-    const unsigned channels = m_channels;
+    ForChunksTaking(m_wide_steps.data(), w, [&](std::size_t begin, std::size_t end) {
+        m_wide.RunSpan(m_kernel_rows.data(), begin * channels, end * channels, m_wide_smoothed.data());
+    });
     const signed char* steps = m_steps.data();
     const unsigned char* wide_steps = m_wide_steps.data();
     const float* weight = m_weight.data();
+    const unsigned char* sharp = m_sharp.data();
     if (channels == 3)
     {
         signed char* spread_steps = m_steps.data() + w;
         unsigned char* spread_wide = m_wide_steps.data() + w;
         float* spread_weight = m_weight.data() + w;
+        unsigned char* spread_sharp = m_sharp.data() + w;
         SpreadOverThree(m_steps.data(), w, spread_steps);
         SpreadOverThree(m_wide_steps.data(), w, spread_wide);
         SpreadOverThree(m_weight.data(), w, spread_weight);
+        SpreadOverThree(m_sharp.data(), w, spread_sharp);
         steps = spread_steps;
         wide_steps = spread_wide;
         weight = spread_weight;
+        sharp = spread_sharp;
     }
     const std::size_t samples = w * channels;
-    Blend(samples, m_smoothed.Row(row), m_twice.data(), steps, destination);
+    Blend(samples, m_smoothed.Row(row), m_twice.Row(row), m_thrice.data(), steps, sharp, destination);
     BlendWide(samples, m_wide_smoothed.data(), wide_steps, destination);
     MixScan(samples, input(row), weight, destination);
 }
@@ -574,13 +632,18 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     // Each ring holds the rows from the oldest one a consumer still reads
     // (a column window also reads the row leaving it) to the furthest one a
     // stage has been advanced to. The smoothing runs `margin` ahead of the
-    // written row, and the second and the wide smoothing read `read_radius`
-    // behind it; its luminance is read only by E, `d` either side; the
-    // departures by R, at the measured row and again at the written row; the
-    // wide share reads E `m_wide_reach` behind; the flat blocks run
-    // `m_core` ahead of the measured row and are read `m_near` and
-    // `m_ground` behind the written one.
-    m_smoothed.Reset(samples, margin + read_radius + 2);
+    // written row, and the wide smoothing reads `read_radius` behind it; the
+    // second smoothing runs its radius ahead of the written row (its first
+    // row reads smoothed rows twice its radius above the first written one),
+    // and the third reads its rows that radius around. The smoothing's
+    // luminance is read only by E, `d` either side; the departures by R, at
+    // the measured row and again at the written row; the wide share reads E
+    // `m_wide_reach` behind; the flat blocks run `m_core` ahead of the
+    // measured row and are read `m_near` and `m_ground` behind the written
+    // one. The turned box reaches no further than the two boxes: rings sized
+    // for these hold the same for either.
+    m_smoothed.Reset(samples, margin + std::max(read_radius, 2 * radius) + 2);
+    m_twice.Reset(samples, 2 * radius + 2);
     m_smoothed_luma.Reset(width, 2 * d + 2);
     m_departure.Reset(width, margin + d + 2);
     m_change.Reset(width, 2 * d + 2);
@@ -602,7 +665,7 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_column_max.resize(width + widest_pad);
     m_column_low.resize(width + widest_pad);
     m_column_high.resize(width + widest_pad);
-    m_twice.resize(samples);
+    m_thrice.resize(samples);
     m_wide_smoothed.resize(samples);
     m_near_flat.resize(width);
     m_flat_near_core.resize(width);
@@ -618,9 +681,11 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     // Per pixel, then per sample where there are three channels.
     m_steps.resize(channels == 1 ? width : 4 * width);
     m_wide_steps.resize(m_steps.size());
+    m_sharp.resize(m_steps.size());
     m_weight.resize(m_steps.size());
 
     m_next_smoothed = first - margin;
+    m_next_twice = first - SecondRadius();
     m_next_change = first - m_lead - d;
     m_next_measured = first - m_lead;
     m_next_screened = first - 2 * m_close;
@@ -631,19 +696,19 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
 
 std::size_t PeriodFilter::Bytes() const
 {
-    const std::size_t rings = m_smoothed.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
+    const std::size_t rings = m_smoothed.Bytes() + m_twice.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
                               m_widest.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
                               m_flat_small.Bytes() + m_flat.Bytes() + m_screened.Bytes() + m_far.Bytes();
     const std::size_t windows = m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
                                 m_core_count.Bytes() + m_ground_count.Bytes() + m_grown_count.Bytes() +
                                 m_far_count.Bytes() + m_written_departure_sum.Bytes();
     const std::size_t byte_rows = m_padded.capacity() + m_column_max.capacity() + m_column_low.capacity() +
-                                  m_column_high.capacity() + m_twice.capacity() + m_wide_smoothed.capacity() +
+                                  m_column_high.capacity() + m_thrice.capacity() + m_wide_smoothed.capacity() +
                                   m_near_flat.capacity() + m_flat_near_core.capacity() + m_ground_close.capacity() +
                                   m_keep.capacity() + m_ground_flags.capacity() + m_flat_steps.capacity() +
                                   m_unscreened.capacity() + m_flags.capacity() +
                                   m_luma.capacity() + m_any.capacity() + m_wide_max.capacity() +
-                                  m_wide_steps.capacity() + m_steps.capacity();
+                                  m_wide_steps.capacity() + m_steps.capacity() + m_sharp.capacity();
     const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
                                    (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
                                    (m_weight.capacity() + m_ratio.capacity()) * sizeof(float);

@@ -3,7 +3,8 @@
 // and its harmonics at every angle but the diagonal, where it is tiny), or
 // for a screen of a single angle one box turned to it (TurnedBoxKernel),
 // applied twice where the result is flat and sharpened by that second pass
-// at edges (2 S - S S), smoothed once more with two boxes two periods wide
+// at edges (2 S - S S; with the two boxes, at strong edges, by a third pass
+// too: 3 S - 3 S S + S S S), smoothed once more with two boxes two periods wide
 // where E stays low over a period around, and a per-pixel choice between
 // that smoothing and the scanned pixel.
 //
@@ -73,6 +74,9 @@ private:
     void ScreenedRow(long row, const RowSource& input);
     void FarRow(long row, const RowSource& input);
     void WriteRow(long row, const RowSource& input, unsigned char* destination);
+    void SmoothAgain(RowRing<unsigned char>& ring, long row, int radius, unsigned char* smoothed);
+    int SecondRadius() const;
+    void AdvanceTwice(long row, const RowSource& input);
     void AdvanceSmoothed(long row, const RowSource& input);
     void AdvanceFlat(long row, const RowSource& input);
     void AdvanceChange(long row, const RowSource& input);
@@ -100,16 +104,17 @@ private:
     long m_close = 0; // the screened areas are closed over this distance
     long m_lead = 1;  // E, E / R and the cores run this many rows ahead of the written row
     // The next row each stage computes.
-    long m_next_smoothed = 0, m_next_luma = 0, m_next_flat = 0, m_next_change = 0, m_next_measured = 0;
+    long m_next_smoothed = 0, m_next_twice = 0, m_next_luma = 0, m_next_flat = 0, m_next_change = 0, m_next_measured = 0;
     long m_next_screened = 0, m_next_far = 0;
 
     KernelSmoothing m_smoothing, m_wide;
     TurnedBoxKernel m_turned; // unset for screens of several angles or too fine for it
     std::vector<const unsigned char*> m_kernel_rows;
-    // Rows by stage: the smoothing, its luminance and the scan's departure
-    // from it; E before widening; E widened and the screened cores;
-    // the scan's luminance and its flat blocks.
-    RowRing<unsigned char> m_smoothed, m_smoothed_luma, m_departure;
+    // Rows by stage: the smoothing, the second smoothing, the first one's
+    // luminance and the scan's departure from it; E before widening; E
+    // widened and the screened cores; the scan's luminance and its flat
+    // blocks.
+    RowRing<unsigned char> m_smoothed, m_twice, m_smoothed_luma, m_departure;
     RowRing<unsigned char> m_change;
     RowRing<unsigned char> m_widest, m_cores;
     // Whether a pixel is screened, and whether no screened pixel lies within
@@ -125,10 +130,10 @@ private:
     std::vector<std::int32_t> m_box;
     std::vector<std::uint16_t> m_box_padded, m_luma_sums;
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
-    std::vector<unsigned char> m_twice, m_wide_smoothed, m_near_flat, m_flat_near_core, m_ground_close;
+    std::vector<unsigned char> m_thrice, m_wide_smoothed, m_near_flat, m_flat_near_core, m_ground_close;
     std::vector<unsigned char> m_keep, m_ground_flags, m_flat_steps, m_unscreened;
     std::vector<unsigned char> m_flags; // a row of flags before it goes into its ring
-    std::vector<unsigned char> m_luma, m_any, m_wide_max, m_wide_steps;
+    std::vector<unsigned char> m_luma, m_any, m_wide_max, m_wide_steps, m_sharp;
     std::vector<signed char> m_steps;
     std::vector<float> m_weight;
     std::vector<float> m_ratio; // E / R of the row measured or written
