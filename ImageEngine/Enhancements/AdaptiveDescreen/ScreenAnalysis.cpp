@@ -171,14 +171,31 @@ std::vector<Frequency> FrequenciesOf(const Peak& peak)
     return frequencies;
 }
 
-std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
+// The level a bin is measured against: its ring's median, above a floor for
+// rings that hold almost nothing, so that no ratio overflows.
+class RingLevels
 {
-    const std::vector<double> medians = RingMedians(spectrum);
-    // A floor for rings that hold almost nothing, so that no ratio overflows.
-    double total = 0.0;
-    for (double median : medians)
-        total += median;
-    const double floor = 1e-6 * total / static_cast<double>(medians.size()) + 1e-30;
+public:
+    explicit RingLevels(const SpectrumView& spectrum) : m_medians(RingMedians(spectrum))
+    {
+        double total = 0.0;
+        for (double median : m_medians)
+            total += median;
+        m_floor = 1e-6 * total / static_cast<double>(m_medians.size()) + 1e-30;
+    }
+    // Of the ring at this radius, which lies within the spectrum's rings.
+    double Median(double radius) const { return m_medians[static_cast<std::size_t>(std::lround(radius))]; }
+    double Floor() const { return m_floor; }
+    bool Holds(double radius) const { return std::lround(radius) < static_cast<long>(m_medians.size()); }
+
+private:
+    std::vector<double> m_medians;
+    double m_floor = 0.0;
+};
+
+std::vector<Peak> FindPeaks(const SpectrumView& spectrum, const RingLevels& levels)
+{
+    const double floor = levels.Floor();
     const double shortest_radius = N / LONGEST_PERIOD;
     const double longest_radius = N / SHORTEST_PERIOD;
     std::vector<Peak> peaks;
@@ -198,7 +215,7 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum)
                         highest = false;
             if (!highest)
                 continue;
-            double median = medians[static_cast<std::size_t>(std::lround(radius))];
+            double median = levels.Median(radius);
             // Text lines, rules and page edges put power all along the axes;
             // a peak there must also stand above its stretch of the axis.
             if (std::abs(v) <= 1 || u <= 1)
@@ -401,6 +418,84 @@ std::vector<double> GroupAngles(std::vector<std::pair<double, double>> direction
     std::sort(angles.begin(), angles.end());
     return angles;
 }
+
+// A lower peak at a known place: a bin within a bin of (radius, direction)
+// that no bin beside it passes and that stands FUNDAMENTAL_RATIO above its
+// ring.
+const double FUNDAMENTAL_RATIO = 4.0;
+bool PeakNear(const SpectrumView& spectrum, const RingLevels& levels, double radius, double direction)
+{
+    const double turn = direction * PI / 180.0;
+    const int u0 = static_cast<int>(std::lround(radius * std::cos(turn)));
+    const int v0 = static_cast<int>(std::lround(-radius * std::sin(turn)));
+    for (int v = v0 - 1; v <= v0 + 1; ++v)
+        for (int u = u0 - 1; u <= u0 + 1; ++u)
+        {
+            const double r = std::sqrt(static_cast<double>(u * u + v * v));
+            if (std::fabs(r - radius) > RadiusTolerance(radius) || !levels.Holds(r))
+                continue;
+            const double centre = spectrum.At(u, v);
+            bool highest = true;
+            for (int dv = -1; dv <= 1 && highest; ++dv)
+                for (int du = -1; du <= 1 && highest; ++du)
+                    if ((du != 0 || dv != 0) && spectrum.At(u + du, v + dv) > centre)
+                        highest = false;
+            if (!highest)
+                continue;
+            // As in FindPeaks, near the axes against the axis too; (u, v)
+            // mirrored into the half of the spectrum that is stored.
+            double level = levels.Median(r);
+            const int stored_u = u < 0 ? -u : u;
+            const int stored_v = u < 0 ? -v : v;
+            if (std::abs(stored_v) <= 1 || stored_u <= 1)
+                level = std::max(level, AxisMedian(spectrum, stored_u, stored_v));
+            if (centre >= FUNDAMENTAL_RATIO * std::max(level, levels.Floor()))
+                return true;
+        }
+    return false;
+}
+
+// Harmonics up to this factor are traced back to a lower fundamental.
+const double FURTHEST_TRACED = 4.3;
+
+// The screen found may be a harmonic (m, n) of a coarser one: where a
+// picture's power crowds the centre of the spectrum, a coarse screen's
+// fundamentals may stand lower than PEAK_RATIO while its harmonics stand
+// out. It is taken for the coarser screen where, for every angle found, the
+// coarser lattice's two peaks show at that angle turned back by atan(n / m)
+// (either way); of several such, the one furthest down.
+void TraceFundamental(const SpectrumView& spectrum, const RingLevels& levels, double scale, ScreenEstimate& estimate)
+{
+    static const std::vector<Harmonic> harmonics = Harmonics();
+    const double radius = scale * N / estimate.period;
+    for (auto h = harmonics.rbegin(); h != harmonics.rend(); ++h)
+    {
+        if (h->factor > FURTHEST_TRACED || h->factor < 1.0 + SAME_RADIUS ||
+            estimate.period * h->factor > LONGEST_PERIOD)
+            continue;
+        const double fundamental = radius / h->factor;
+        auto shows = [&](double direction) {
+            return PeakNear(spectrum, levels, fundamental, direction) &&
+                   PeakNear(spectrum, levels, fundamental, direction + 90.0);
+        };
+        std::vector<std::pair<double, double>> directions;
+        for (double angle : estimate.angles)
+        {
+            if (shows(angle - h->turn))
+                directions.push_back({std::fmod(angle - h->turn + 180.0, 90.0), 1.0});
+            else if (shows(angle + h->turn))
+                directions.push_back({std::fmod(angle + h->turn + 180.0, 90.0), 1.0});
+            else
+                break;
+        }
+        if (directions.size() == estimate.angles.size())
+        {
+            estimate.period *= h->factor;
+            estimate.angles = GroupAngles(directions);
+            return;
+        }
+    }
+}
 }
 
 ScreenSpectrum::ScreenSpectrum(unsigned scale) : m_power(SPECTRUM_SIZE, 0.0), m_scale(scale) {}
@@ -430,7 +525,8 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     if (m_patches == 0)
         return estimate;
     const SpectrumView spectrum(m_power);
-    std::vector<Peak> peaks = FindPeaks(spectrum);
+    const RingLevels levels(spectrum);
+    std::vector<Peak> peaks = FindPeaks(spectrum, levels);
     const std::vector<Lattice> lattices = PairPeaks(peaks);
     if (lattices.empty())
         return estimate;
@@ -538,6 +634,10 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     const bool few_cells = m_scale > 1 && estimate.period >= 2.0 * COARSE_FROM;
     estimate.screened = estimate.confidence >= (few_cells ? FEW_CELLS_SCREEN_CONFIDENCE : SCREEN_CONFIDENCE);
     estimate.angles = GroupAngles(directions);
+    // Several screens only: below a single screen's lattice lie the axes and
+    // diagonals along which type and rules put their power.
+    if (estimate.screened && estimate.angles.size() > 1)
+        TraceFundamental(spectrum, levels, scale, estimate);
     return estimate;
 }
 
