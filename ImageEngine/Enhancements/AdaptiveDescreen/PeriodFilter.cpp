@@ -123,15 +123,27 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
     }
 }
 
-// smoothed S + steps / 2^BLEND_SHIFT x (twice - S) where steps are
-// positive; where they are negative, towards 2 S - S S, itself moved by
-// sharp / 2^BLEND_SHIFT towards 3 S - 3 S S + S S S. Kept within the bytes
-// and rounded: the sum is made non-negative before the shift, which then
-// rounds as adding a half and truncating would; with no sharp steps it is
-// the sum in 1 / 2^BLEND_SHIFT times 2^BLEND_SHIFT, and rounds as that.
-void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice,
-           const unsigned char* thrice, const signed char* steps, const unsigned char* sharp,
+// smoothed + steps / 2^BLEND_SHIFT x (twice - smoothed), kept within the
+// bytes and rounded: the sum is made non-negative before the shift, which
+// then rounds as adding a half and truncating would.
+void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice, const signed char* steps,
            unsigned char* __restrict blend)
+{
+    const int highest = 255 << BLEND_SHIFT;
+    for (std::size_t n = 0; n < samples; ++n)
+    {
+        const int sum = (smoothed[n] << BLEND_SHIFT) + steps[n] * (twice[n] - smoothed[n]);
+        blend[n] = static_cast<unsigned char>((std::max(0, std::min(highest, sum)) + (1 << (BLEND_SHIFT - 1))) >>
+                                              BLEND_SHIFT);
+    }
+}
+
+// Blend where negative steps go towards 2 S - S S, itself moved by
+// sharp / 2^BLEND_SHIFT towards 3 S - 3 S S + S S S. With no sharp steps
+// the sum is Blend's times 2^BLEND_SHIFT, and rounds as Blend's does.
+void BlendSharpened(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice,
+                    const unsigned char* thrice, const signed char* steps, const unsigned char* sharp,
+                    unsigned char* __restrict blend)
 {
     const int shift = 2 * BLEND_SHIFT;
     const int highest = 255 << shift;
@@ -549,7 +561,10 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
         sharp = spread_sharp;
     }
     const std::size_t samples = w * channels;
-    Blend(samples, m_smoothed.Row(row), m_twice.Row(row), m_thrice.data(), steps, sharp, destination);
+    if (m_turned.IsSet())
+        Blend(samples, m_smoothed.Row(row), m_twice.Row(row), steps, destination);
+    else
+        BlendSharpened(samples, m_smoothed.Row(row), m_twice.Row(row), m_thrice.data(), steps, sharp, destination);
     BlendWide(samples, m_wide_smoothed.data(), wide_steps, destination);
     MixScan(samples, input(row), weight, destination);
 }
