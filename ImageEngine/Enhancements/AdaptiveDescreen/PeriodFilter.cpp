@@ -147,11 +147,12 @@ void BlendSharpened(std::size_t samples, const unsigned char* smoothed, const un
 {
     const int shift = 2 * BLEND_SHIFT;
     const int highest = 255 << shift;
+    const int step = 1 << BLEND_SHIFT; // multiplied, not shifted: the terms may be negative
     for (std::size_t n = 0; n < samples; ++n)
     {
         const int s = smoothed[n], ss = twice[n], sss = thrice[n];
-        const int towards_twice = (steps[n] * (ss - s)) << BLEND_SHIFT;
-        const int towards_sharp = -steps[n] * (((s - ss) << BLEND_SHIFT) + sharp[n] * (s - 2 * ss + sss));
+        const int towards_twice = steps[n] * (ss - s) * step;
+        const int towards_sharp = -steps[n] * ((s - ss) * step + sharp[n] * (s - 2 * ss + sss));
         const int sum = (s << shift) + (steps[n] < 0 ? towards_sharp : towards_twice);
         blend[n] = static_cast<unsigned char>((std::max(0, std::min(highest, sum)) + (1 << (shift - 1))) >> shift);
     }
