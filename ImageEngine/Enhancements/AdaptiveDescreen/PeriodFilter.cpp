@@ -464,30 +464,25 @@ void PeriodFilter::AdvanceFar(long row, const RowSource& input)
         FarRow(m_next_far, input);
 }
 
-// The smoothing kernel again (the turned box, or the two boxes), of the
-// rows of `ring` around a row.
-void PeriodFilter::SmoothAgain(RowRing<unsigned char>& ring, long row, int radius, unsigned char* smoothed)
-{
-    for (int i = -radius; i <= radius; ++i)
-        m_kernel_rows[static_cast<std::size_t>(i + radius)] = ring.Row(row + i);
-    if (m_turned.IsSet())
-        m_turned.Smooth(m_kernel_rows.data(), smoothed);
-    else
-        m_smoothing.Run(m_kernel_rows.data(), smoothed);
-}
-
 int PeriodFilter::SecondRadius() const
 {
     return m_turned.IsSet() ? m_turned.Radius() : m_smoothing.Radius();
 }
 
+// The second smoothing, with the same kernel (the turned box, or the two
+// boxes), of the smoothed rows.
 void PeriodFilter::AdvanceTwice(long row, const RowSource& input)
 {
     const int radius = SecondRadius();
     for (; m_next_twice <= row; ++m_next_twice)
     {
         AdvanceSmoothed(m_next_twice + radius, input);
-        SmoothAgain(m_smoothed, m_next_twice, radius, m_twice.Row(m_next_twice));
+        for (int i = -radius; i <= radius; ++i)
+            m_kernel_rows[static_cast<std::size_t>(i + radius)] = m_smoothed.Row(m_next_twice + i);
+        if (m_turned.IsSet())
+            m_turned.Smooth(m_kernel_rows.data(), m_twice.Row(m_next_twice));
+        else
+            m_smoothing.Run(m_kernel_rows.data(), m_twice.Row(m_next_twice));
     }
 }
 

@@ -74,7 +74,6 @@ private:
     void ScreenedRow(long row, const RowSource& input);
     void FarRow(long row, const RowSource& input);
     void WriteRow(long row, const RowSource& input, unsigned char* destination);
-    void SmoothAgain(RowRing<unsigned char>& ring, long row, int radius, unsigned char* smoothed);
     int SecondRadius() const;
     void AdvanceTwice(long row, const RowSource& input);
     void AdvanceSmoothed(long row, const RowSource& input);
