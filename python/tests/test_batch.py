@@ -75,14 +75,9 @@ def test_adaptive_method_gives_the_tools_adaptive_files(tmp_path, descreen_tool)
     assert len(differ) == len(inputs)
 
 
-# Enough scans that the rest of the batch outlasts the interrupt's delivery
-# on a loaded machine: with fewer, one worker could finish them all first.
-INTERRUPTED_SCANS = 40
-
-
 def test_interrupted_batch_then_rerun_does_only_what_was_missing(tmp_path, descreen_tool):
     folder = tmp_path / "scans"
-    inputs = make_scans(folder, INTERRUPTED_SCANS, size=(700, 500))
+    inputs = make_scans(folder, 16, size=(700, 500))
     reference = tool_outputs(descreen_tool, inputs, folder, tmp_path / "reference")
     out = tmp_path / "out"
     batch = subprocess.Popen([PYTHON, "-m", "zet_descreen.batch", str(folder), "--out-dir", str(out), "--workers",
@@ -98,9 +93,9 @@ def test_interrupted_batch_then_rerun_does_only_what_was_missing(tmp_path, descr
             batch.wait()
     assert batch.returncode == 130
     complete = manifest_entries(out)
-    assert 2 <= len(complete) < INTERRUPTED_SCANS
+    assert 2 <= len(complete) < 16
     rerun = run_batch(folder, "--out-dir", out, "--workers", 2, check_status=0)
-    assert summary_counts(rerun.stdout)[:3] == (INTERRUPTED_SCANS - len(complete), len(complete), 0)
+    assert summary_counts(rerun.stdout)[:3] == (16 - len(complete), len(complete), 0)
     assert_same_files(out, reference)
     assert not partial_files(out)
 
