@@ -75,6 +75,13 @@ def test_adaptive_method_gives_the_tools_adaptive_files(tmp_path, descreen_tool)
     assert len(differ) == len(inputs)
 
 
+def interruptible():
+    """Ctrl-C reaches the batch as it reaches a program run from a terminal:
+    with SIGINT at its default, whatever the test runner inherited (one
+    started in the background of a shell ignores it, and so would the batch)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def test_interrupted_batch_then_rerun_does_only_what_was_missing(tmp_path, descreen_tool):
     folder = tmp_path / "scans"
     inputs = make_scans(folder, 16, size=(700, 500))
@@ -82,7 +89,7 @@ def test_interrupted_batch_then_rerun_does_only_what_was_missing(tmp_path, descr
     out = tmp_path / "out"
     batch = subprocess.Popen([PYTHON, "-m", "zet_descreen.batch", str(folder), "--out-dir", str(out), "--workers",
                               "1"], env=package_environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             stdin=subprocess.DEVNULL, text=True)
+                             stdin=subprocess.DEVNULL, text=True, preexec_fn=interruptible)
     try:
         wait_until(lambda: len(manifest_entries(out)) >= 2 or batch.poll() is not None, "the first outputs")
         batch.send_signal(signal.SIGINT)
