@@ -79,12 +79,11 @@ double TriangleBelow(double x, double p)
 // leave the values as branches would.
 void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max, const float* ratio,
                   const unsigned char* near_flat, const unsigned char* ground_close, const unsigned char* unscreened,
-                  bool sharpen_further, signed char* __restrict steps, unsigned char* __restrict wide_steps,
-                  unsigned char* __restrict sharp_steps, unsigned char* __restrict flat_steps,
-                  unsigned char* __restrict keep, unsigned char* __restrict ground, float* __restrict weight)
+                  signed char* __restrict steps, unsigned char* __restrict wide_steps,
+                  unsigned char* __restrict flat_steps, unsigned char* __restrict keep,
+                  unsigned char* __restrict ground, float* __restrict weight)
 {
     const int blend_steps = FLAT_CHANGE_HIGH - FLAT_CHANGE_LOW;
-    const int sharpest = sharpen_further ? SHARPEST_CHANGE : FLAT_CHANGE_HIGH;
     for (std::size_t x = 0; x < width; ++x)
     {
         // How flat the smoothed image is by E: all steps up to
@@ -93,7 +92,6 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
         const int flat = std::min(FLAT_CHANGE_HIGH - change, blend_steps);
         flat_steps[x] = static_cast<unsigned char>(flat);
         steps[x] = static_cast<signed char>(2 * flat - blend_steps);
-        sharp_steps[x] = static_cast<unsigned char>(std::min<int>(widest[x], sharpest) - change);
         const int highest = std::min<int>(wide_max[x], WIDE_CHANGE_NONE);
         wide_steps[x] =
             static_cast<unsigned char>(std::min(WIDE_CHANGE_NONE - highest, WIDE_CHANGE_NONE - WIDE_CHANGE_FULL));
@@ -486,6 +484,31 @@ void PeriodFilter::AdvanceTwice(long row, const RowSource& input)
     }
 }
 
+// The blend of the two boxes' smoothings, whose strong edges go on towards
+// the third smoothing, made only in the chunks of pixels that take some of it.
+void PeriodFilter::BlendSharpenedRow(long row, const signed char* steps, unsigned char* destination)
+{
+    const std::size_t w = m_width;
+    const unsigned channels = m_channels;
+    const unsigned char* widest = m_widest.Row(row);
+    unsigned char* sharp = m_sharp.data();
+    for (std::size_t x = 0; x < w; ++x)
+        sharp[x] = static_cast<unsigned char>(std::min<int>(widest[x], SHARPEST_CHANGE) -
+                                              std::min<int>(widest[x], FLAT_CHANGE_HIGH));
+    const int radius = m_smoothing.Radius();
+    for (int i = -radius; i <= radius; ++i)
+        m_kernel_rows[static_cast<std::size_t>(i + radius)] = m_twice.Row(row + i);
+    ForChunksTaking(sharp, w, [&](std::size_t begin, std::size_t end) {
+        m_smoothing.RunSpan(m_kernel_rows.data(), begin * channels, end * channels, m_thrice.data());
+    });
+    if (channels == 3)
+    {
+        SpreadOverThree(m_sharp.data(), w, m_sharp.data() + w);
+        sharp = m_sharp.data() + w;
+    }
+    BlendSharpened(w * channels, m_smoothed.Row(row), m_twice.Row(row), m_thrice.data(), steps, sharp, destination);
+}
+
 // Pixels near flat ground and away from screened cores can be kept, as E / R
 // says, unless the smoothed image is flat; the others take the smoothing.
 void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* destination)
@@ -512,26 +535,16 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
     PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.data(), m_near_flat.data(), m_ground_close.data(),
-                 m_unscreened.data(), !m_turned.IsSet(), m_steps.data(), m_wide_steps.data(), m_sharp.data(),
-                 m_flat_steps.data(), m_keep.data(), m_ground_flags.data(), m_weight.data());
+                 m_unscreened.data(), m_steps.data(), m_wide_steps.data(), m_flat_steps.data(), m_keep.data(),
+                 m_ground_flags.data(), m_weight.data());
 
-    // The second and third smoothing with the same kernel, and the wide one
-    // of the smoothed rows. The third and the wide one only in the chunks of
-    // pixels that take some of them: elsewhere their steps are 0, and the
-    // blends keep what they had.
+    // The second smoothing with the same kernel, and the wide one of the
+    // smoothed rows, the wide one only in the chunks of pixels that take some
+    // of it: elsewhere its steps are 0, and the blend keeps what it had.
     const int wide_radius = m_wide.Radius();
     AdvanceSmoothed(row + wide_radius, input);
-    const int twice_radius = SecondRadius();
-    AdvanceTwice(row + twice_radius, input);
+    AdvanceTwice(row + SecondRadius(), input);
     const unsigned channels = m_channels;
-    if (!m_turned.IsSet())
-    {
-        for (int i = -twice_radius; i <= twice_radius; ++i)
-            m_kernel_rows[static_cast<std::size_t>(i + twice_radius)] = m_twice.Row(row + i);
-        ForChunksTaking(m_sharp.data(), w, [&](std::size_t begin, std::size_t end) {
-            m_smoothing.RunSpan(m_kernel_rows.data(), begin * channels, end * channels, m_thrice.data());
-        });
-    }
     for (int i = -wide_radius; i <= wide_radius; ++i)
         m_kernel_rows[static_cast<std::size_t>(i + wide_radius)] = m_smoothed.Row(row + i);
     ForChunksTaking(m_wide_steps.data(), w, [&](std::size_t begin, std::size_t end) {
@@ -540,27 +553,23 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     const signed char* steps = m_steps.data();
     const unsigned char* wide_steps = m_wide_steps.data();
     const float* weight = m_weight.data();
-    const unsigned char* sharp = m_sharp.data();
     if (channels == 3)
     {
         signed char* spread_steps = m_steps.data() + w;
         unsigned char* spread_wide = m_wide_steps.data() + w;
         float* spread_weight = m_weight.data() + w;
-        unsigned char* spread_sharp = m_sharp.data() + w;
         SpreadOverThree(m_steps.data(), w, spread_steps);
         SpreadOverThree(m_wide_steps.data(), w, spread_wide);
         SpreadOverThree(m_weight.data(), w, spread_weight);
-        SpreadOverThree(m_sharp.data(), w, spread_sharp);
         steps = spread_steps;
         wide_steps = spread_wide;
         weight = spread_weight;
-        sharp = spread_sharp;
     }
     const std::size_t samples = w * channels;
     if (m_turned.IsSet())
         Blend(samples, m_smoothed.Row(row), m_twice.Row(row), steps, destination);
     else
-        BlendSharpened(samples, m_smoothed.Row(row), m_twice.Row(row), m_thrice.data(), steps, sharp, destination);
+        BlendSharpenedRow(row, steps, destination);
     BlendWide(samples, m_wide_smoothed.data(), wide_steps, destination);
     MixScan(samples, input(row), weight, destination);
 }

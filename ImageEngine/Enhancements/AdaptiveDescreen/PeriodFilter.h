@@ -74,6 +74,7 @@ private:
     void ScreenedRow(long row, const RowSource& input);
     void FarRow(long row, const RowSource& input);
     void WriteRow(long row, const RowSource& input, unsigned char* destination);
+    void BlendSharpenedRow(long row, const signed char* steps, unsigned char* destination);
     int SecondRadius() const;
     void AdvanceTwice(long row, const RowSource& input);
     void AdvanceSmoothed(long row, const RowSource& input);

@@ -193,9 +193,36 @@ private:
     double m_floor = 0.0;
 };
 
+// Whether every bin beside (u, v) is lower.
+bool AboveItsNeighbours(const SpectrumView& spectrum, int u, int v)
+{
+    const double centre = spectrum.At(u, v);
+    for (int dv = -1; dv <= 1; ++dv)
+        for (int du = -1; du <= 1; ++du)
+            if ((du != 0 || dv != 0) && spectrum.At(u + du, v + dv) >= centre)
+                return false;
+    return true;
+}
+
+// The level a bin at (u, v), `radius` out, stands against: its ring's median
+// and, near the axes, its stretch of the axis too, since text lines, rules
+// and page edges put power all along them. (u, v) is taken in the half of
+// the spectrum that is stored.
+double LevelAt(const SpectrumView& spectrum, const RingLevels& levels, int u, int v, double radius)
+{
+    if (u < 0)
+    {
+        u = -u;
+        v = -v;
+    }
+    double level = levels.Median(radius);
+    if (std::abs(v) <= 1 || u <= 1)
+        level = std::max(level, AxisMedian(spectrum, u, v));
+    return std::max(level, levels.Floor());
+}
+
 std::vector<Peak> FindPeaks(const SpectrumView& spectrum, const RingLevels& levels)
 {
-    const double floor = levels.Floor();
     const double shortest_radius = N / LONGEST_PERIOD;
     const double longest_radius = N / SHORTEST_PERIOD;
     std::vector<Peak> peaks;
@@ -207,20 +234,10 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum, const RingLevels& leve
             const double radius = std::sqrt(static_cast<double>(u * u + v * v));
             if (radius < shortest_radius || radius > longest_radius)
                 continue;
-            const double centre = spectrum.At(u, v);
-            bool highest = true;
-            for (int dv = -1; dv <= 1 && highest; ++dv)
-                for (int du = -1; du <= 1 && highest; ++du)
-                    if ((du != 0 || dv != 0) && spectrum.At(u + du, v + dv) >= centre)
-                        highest = false;
-            if (!highest)
+            if (!AboveItsNeighbours(spectrum, u, v))
                 continue;
-            double median = levels.Median(radius);
-            // Text lines, rules and page edges put power all along the axes;
-            // a peak there must also stand above its stretch of the axis.
-            if (std::abs(v) <= 1 || u <= 1)
-                median = std::max(median, AxisMedian(spectrum, u, v));
-            const double ratio = centre / std::max(median, floor);
+            const double centre = spectrum.At(u, v);
+            const double ratio = centre / LevelAt(spectrum, levels, u, v, radius);
             if (ratio < PEAK_RATIO || !HighestAround(spectrum, u, v, radius))
                 continue;
             Peak peak;
@@ -419,9 +436,8 @@ std::vector<double> GroupAngles(std::vector<std::pair<double, double>> direction
     return angles;
 }
 
-// A lower peak at a known place: a bin within a bin of (radius, direction)
-// that no bin beside it passes and that stands FUNDAMENTAL_RATIO above its
-// ring.
+// A lower peak at a known place: a bin within a bin of (radius, direction),
+// above the bins beside it and FUNDAMENTAL_RATIO above its level.
 const double FUNDAMENTAL_RATIO = 4.0;
 bool PeakNear(const SpectrumView& spectrum, const RingLevels& levels, double radius, double direction)
 {
@@ -434,22 +450,8 @@ bool PeakNear(const SpectrumView& spectrum, const RingLevels& levels, double rad
             const double r = std::sqrt(static_cast<double>(u * u + v * v));
             if (std::fabs(r - radius) > RadiusTolerance(radius) || !levels.Holds(r))
                 continue;
-            const double centre = spectrum.At(u, v);
-            bool highest = true;
-            for (int dv = -1; dv <= 1 && highest; ++dv)
-                for (int du = -1; du <= 1 && highest; ++du)
-                    if ((du != 0 || dv != 0) && spectrum.At(u + du, v + dv) > centre)
-                        highest = false;
-            if (!highest)
-                continue;
-            // As in FindPeaks, near the axes against the axis too; (u, v)
-            // mirrored into the half of the spectrum that is stored.
-            double level = levels.Median(r);
-            const int stored_u = u < 0 ? -u : u;
-            const int stored_v = u < 0 ? -v : v;
-            if (std::abs(stored_v) <= 1 || stored_u <= 1)
-                level = std::max(level, AxisMedian(spectrum, stored_u, stored_v));
-            if (centre >= FUNDAMENTAL_RATIO * std::max(level, levels.Floor()))
+            if (AboveItsNeighbours(spectrum, u, v) &&
+                spectrum.At(u, v) >= FUNDAMENTAL_RATIO * LevelAt(spectrum, levels, u, v, r))
                 return true;
         }
     return false;
