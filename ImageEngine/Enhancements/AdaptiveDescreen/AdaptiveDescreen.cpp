@@ -9,6 +9,7 @@
 // any one of its rows, within 2 x ANALYSIS_TILE - 1 rows each way.
 #include "AdaptiveDescreen.h"
 
+#include "HalvedTileRows.h"
 #include "PatchFft.h"
 #include "PeriodFilter.h"
 #include "ScreenAnalysis.h"

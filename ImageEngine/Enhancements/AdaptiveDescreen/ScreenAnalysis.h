@@ -12,8 +12,6 @@
 #define ADAPTIVE_DESCREEN_SCREEN_ANALYSIS_H
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace adaptive
@@ -79,46 +77,6 @@ bool NeedsCoarse(const ScreenEstimate& fine);
 // 2 x 2 means of rows x width luminance samples (rows luma_stride apart)
 // into (rows / 2) x (width / 2) samples, rows width / 2 apart.
 void HalveLuma(const float* luma, std::size_t luma_stride, std::size_t width, std::size_t rows, float* halved);
-
-// The luminance of the last tile rows of the analysis grid, halved, for the
-// coarse spectrum of a tile row and the tile rows beside it.
-class HalvedTileRows
-{
-public:
-    void Clear();
-    // The tile row shows nothing (it was not taken in whole).
-    void Forget(long long tile);
-    // The tile row's ANALYSIS_TILE rows of width pixels (8-bit grey or
-    // interleaved RGB), row(y) the y-th of them.
-    void Keep(long long tile, const std::function<const unsigned char*(long long)>& row, std::size_t width,
-              unsigned channels);
-    // The coarse spectrum of ANALYSIS_TILE halved rows centred on the tile
-    // row as far as the kept tile rows beside it allow: every other patch,
-    // alternating from one tile row to the next.
-    ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
-    std::size_t Bytes() const;
-    // The halved rows kept for a tile row, as another engine takes them.
-    const std::vector<std::uint16_t>& RowsOf(long long tile) const { return m_rows[tile % KEPT]; }
-    // Where the halved rows that another engine made of a tile row of that
-    // width go; Taken(tile) keeps them.
-    std::vector<std::uint16_t>& RoomFor(long long tile, std::size_t width);
-    void Taken(long long tile) { m_tile[tile % KEPT] = tile; }
-
-private:
-    static const int KEPT = 3;
-    void Prepare(std::size_t width);
-    // Halved luminance is in sixteenths (LumaRow's quarters, averaged over
-    // 2 x 2), so it is kept in 16 bits as a whole number of them, exactly.
-    static constexpr float SIXTEENTHS = 16.0f;
-    bool Kept(long long tile) const;
-
-    std::vector<std::uint16_t> m_rows[KEPT];
-    long long m_tile[KEPT] = {-1, -1, -1};
-    std::size_t m_columns = 0;
-    std::vector<float> m_pair;   // two rows' luminance
-    std::vector<float> m_halved; // one row of them halved
-    std::vector<float> m_patch;  // one patch of kept rows
-};
 
 // The luminance used for analysis and classification: grey as it is, RGB as
 // (R + 2G + B) / 4.

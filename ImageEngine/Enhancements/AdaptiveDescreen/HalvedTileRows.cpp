@@ -1,0 +1,101 @@
+#include "HalvedTileRows.h"
+
+#include <algorithm>
+
+namespace adaptive
+{
+void HalvedTileRows::Clear()
+{
+    for (int i = 0; i < KEPT; ++i)
+    {
+        m_rows[i].clear();
+        m_tile[i] = -1;
+    }
+}
+
+void HalvedTileRows::Forget(long long tile)
+{
+    m_rows[tile % KEPT].clear();
+    m_tile[tile % KEPT] = tile;
+}
+
+void HalvedTileRows::Prepare(std::size_t width)
+{
+    m_columns = width / 2;
+    m_pair.resize(2 * width);
+    m_halved.resize(m_columns);
+    // All tile rows' room at once: what the engine holds does not depend
+    // on how many tile rows it has seen.
+    for (std::vector<std::uint16_t>& kept : m_rows)
+        kept.reserve(m_columns * (ANALYSIS_TILE / 2));
+    m_patch.resize(static_cast<std::size_t>(ANALYSIS_TILE) * ANALYSIS_TILE);
+}
+
+std::vector<std::uint16_t>& HalvedTileRows::RoomFor(long long tile, std::size_t width)
+{
+    Prepare(width);
+    return m_rows[tile % KEPT];
+}
+
+void HalvedTileRows::Keep(long long tile, const std::function<const unsigned char*(long long)>& row,
+                          std::size_t width, unsigned channels)
+{
+    Prepare(width);
+    std::vector<std::uint16_t>& rows = m_rows[tile % KEPT];
+    rows.resize(m_columns * (ANALYSIS_TILE / 2));
+    for (long long y = 0; y < static_cast<long long>(ANALYSIS_TILE); y += 2)
+    {
+        LumaRow(row(y), width, channels, m_pair.data());
+        LumaRow(row(y + 1), width, channels, m_pair.data() + width);
+        HalveLuma(m_pair.data(), width, width, 2, m_halved.data());
+        std::uint16_t* kept = rows.data() + static_cast<std::size_t>(y / 2) * m_columns;
+        for (std::size_t x = 0; x < m_columns; ++x)
+            kept[x] = static_cast<std::uint16_t>(m_halved[x] * SIXTEENTHS);
+    }
+    m_tile[tile % KEPT] = tile;
+}
+
+bool HalvedTileRows::Kept(long long tile) const
+{
+    return tile >= 0 && m_tile[tile % KEPT] == tile && !m_rows[tile % KEPT].empty();
+}
+
+ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
+{
+    ScreenSpectrum coarse(2);
+    const long long half = ANALYSIS_TILE / 2;
+    const long long from = Kept(tile - 1) ? tile - 1 : tile;
+    const long long to = Kept(tile + 1) ? tile + 1 : tile;
+    if (!Kept(tile) || (to - from + 1) * half < static_cast<long long>(ANALYSIS_TILE) || m_columns < ANALYSIS_TILE)
+        return coarse;
+    const long long start =
+        std::max(from * half, std::min(tile * half - half / 2, (to + 1) * half - static_cast<long long>(ANALYSIS_TILE)));
+    // One patch at a time out of the kept rows, back in floats exactly.
+    auto add_patch = [&](std::size_t left) {
+        for (long long row = 0; row < static_cast<long long>(ANALYSIS_TILE); ++row)
+        {
+            const long long at = start + row;
+            const std::uint16_t* kept =
+                m_rows[(at / half) % KEPT].data() + static_cast<std::size_t>(at % half) * m_columns + left;
+            float* patch = m_patch.data() + static_cast<std::size_t>(row) * ANALYSIS_TILE;
+            for (std::size_t x = 0; x < ANALYSIS_TILE; ++x)
+                patch[x] = static_cast<float>(kept[x]) / SIXTEENTHS;
+        }
+        coarse.AddPatch(fft, m_patch.data(), ANALYSIS_TILE);
+    };
+    if (m_columns < 2 * ANALYSIS_TILE && tile % 2 == 1)
+        add_patch(0);
+    for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= m_columns;
+         left += 2 * ANALYSIS_TILE)
+        add_patch(left);
+    return coarse;
+}
+
+std::size_t HalvedTileRows::Bytes() const
+{
+    std::size_t bytes = (m_pair.capacity() + m_halved.capacity() + m_patch.capacity()) * sizeof(float);
+    for (const std::vector<std::uint16_t>& rows : m_rows)
+        bytes += rows.capacity() * sizeof(std::uint16_t);
+    return bytes;
+}
+}
