@@ -103,7 +103,7 @@ const FrozenCase CASES[] = {
     {"grey_given_coarsest_1200dpi", Layout(333, 390, 1200, 38, false, true, true), 2, 38, 4, 129,
      "cbd3127037c10ef169dcd1b18a1052b4"},
     {"rgb_given_low_40dpi", Layout(97, 300, 40, 13, true, true, true), 1, 13, 2, 7,
-     "bf5cf774590ad3724e0c59f70d3f3480"},
+     "753714011700eeaf64ff1cf223e606cb"},
 };
 
 class FrozenOutput : public ::testing::TestWithParam<FrozenCase>
@@ -183,7 +183,7 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 const SampleCase SAMPLES[] = {
     {"color-300dpi-150lpi.png", "46adc94b604b41d2f28ece5d3839d832"},
     {"color-600dpi-150lpi.png", "d55607ee0130564e1ad0903badae57f6"},
-    {"gray-200dpi-85lpi.png", "8bfd72347033c90ea16b1899e409aca9"},
+    {"gray-200dpi-85lpi.png", "b78cc811ddec7ec80235bdea425a5c9d"},
     {"gray-600dpi-133lpi.png", "ee8c371f0c40608a4cf7cd44ff5d9abf"},
 };
 

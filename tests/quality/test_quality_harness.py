@@ -190,6 +190,27 @@ def test_accuracy_angles_are_the_printed_ones(measured, right):
 
 
 @pytest.mark.skipif(not os.access(DESCREEN, os.X_OK), reason="no release build of descreen at " + DESCREEN)
+def test_adaptive_method_keeps_small_type_at_150_dpi(tmp_path):
+    """At 150 dpi the letters of small type leave little paper a period wide
+    beside their strokes. This page's type came out 11.1 dB below the scan
+    (33.4 against 44.5 dB) before the ground beside strokes reached further
+    at low resolutions, 8.0 dB below it since; pinned with a tolerance."""
+    name = "color-150dpi-100lpi"
+    generate_pages.generate(str(tmp_path), [name], 1.0, jobs=1, samples="", log=lambda _: None)
+    page = str(tmp_path / name)
+    output = str(tmp_path / "adaptive.png")
+    subprocess.run([DESCREEN, "-q", "--method", "adaptive", "--dpi", "150", page + ".png", "-o", output],
+                   check=True, capture_output=True, text=True)
+    with open(page + ".json") as handle:
+        regions = json.load(handle)["regions"]
+    truth = np.asarray(Image.open(page + ".truth.png"), dtype=np.float64)
+    scan = np.asarray(Image.open(page + ".png"), dtype=np.float64)
+    descreened = np.asarray(Image.open(output), dtype=np.float64)
+    text = measured(descreened, truth, regions)["text"]["psnr"]
+    assert text >= measured(scan, truth, regions)["text"]["psnr"] - 9.0
+
+
+@pytest.mark.skipif(not os.access(DESCREEN, os.X_OK), reason="no release build of descreen at " + DESCREEN)
 def test_harness_reports_finite_figures_and_infinity_for_the_truth(tmp_path):
     import methods
     ours = ["standard"] + ["adaptive"] * methods.descreen_methods(DESCREEN)[1]

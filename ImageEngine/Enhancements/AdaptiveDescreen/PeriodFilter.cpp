@@ -39,6 +39,11 @@ const float HIGH_RATIO = 1.0f;
 // do not. Text is finer in pixels at low resolutions, so the reach grows there.
 const long NEAR_BASE = 4;
 const double NEAR_SCALE = 600.0;
+// Flat blocks a period wide count as the ground beside a stroke within a
+// period of it, and at low resolutions within GROUND_SCALE / dpi pixels: type
+// is finer in pixels there, and its letters leave no such block within a
+// period of most of their strokes.
+const double GROUND_SCALE = 900.0;
 // Screened cores lie at least this many periods from flat ground, and their
 // E / R stays below CORE_RATIO: a bold word on a solid has no flat ground
 // inside it either, but its strokes survive the smoothing.
@@ -644,7 +649,8 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_close = geometry.close;
     m_lead = geometry.Lead();
     const long d = m_step;
-    m_ground = 2 * d;
+    // No further than the unscreened ground counts, which the reach allows for.
+    m_ground = std::max(2 * d, std::min(std::lround(GROUND_SCALE / std::max(1u, dpi)), m_near));
     m_wide_reach = std::lround(period);
     m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
     const long margin = geometry.SmoothedMargin();
