@@ -598,6 +598,9 @@ TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
             ASSERT_LE(std::lround(period), geometry.core + 1) << "period " << period << ", " << dpi << " dpi";
             // Flat blocks a period from a written row lie among those measured.
             ASSERT_LE(2 * geometry.step, 2 * geometry.core + 1) << "period " << period << ", " << dpi << " dpi";
+            // So do those of the ground beside a stroke.
+            ASSERT_LE(geometry.ground, std::max(geometry.near, 2 * geometry.core + 1))
+                << "period " << period << ", " << dpi << " dpi";
         }
 }
 

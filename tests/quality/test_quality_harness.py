@@ -192,9 +192,9 @@ def test_accuracy_angles_are_the_printed_ones(measured, right):
 @pytest.mark.skipif(not os.access(DESCREEN, os.X_OK), reason="no release build of descreen at " + DESCREEN)
 def test_adaptive_method_keeps_small_type_at_150_dpi(tmp_path):
     """At 150 dpi the letters of small type leave little paper a period wide
-    beside their strokes. This page's type came out 11.1 dB below the scan
-    (33.4 against 44.5 dB) before the ground beside strokes reached further
-    at low resolutions, 8.0 dB below it since; pinned with a tolerance."""
+    beside their strokes, so the ground beside a stroke reaches further there.
+    This page's type comes out 8.0 dB below its scan; without that reach 11.1
+    dB below. Pinned with a tolerance of 1 dB."""
     name = "color-150dpi-100lpi"
     generate_pages.generate(str(tmp_path), [name], 1.0, jobs=1, samples="", log=lambda _: None)
     page = str(tmp_path / name)

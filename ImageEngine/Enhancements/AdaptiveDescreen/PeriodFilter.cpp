@@ -232,6 +232,8 @@ FilterGeometry GeometryOf(double period, unsigned dpi)
     g.block = std::max(1L, std::lround((period - 1.0) / 2.0));
     const long reach = static_cast<long>(FILTER_REACH);
     g.near = std::min(NEAR_BASE + std::lround(NEAR_SCALE / std::max(1u, dpi)), reach - 2 - g.block);
+    // No further than the unscreened ground counts, which the reach allows for.
+    g.ground = std::max(2 * g.step, std::min(std::lround(GROUND_SCALE / std::max(1u, dpi)), g.near));
     // Capped so that nothing reaches further than FILTER_REACH rows.
     g.core = std::min(std::max(g.near, std::lround(CORE_PERIODS * period)),
                       std::min((reach - 1 - g.block) / 2, reach - 1 - 2 * g.step - g.radius));
@@ -649,8 +651,7 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_close = geometry.close;
     m_lead = geometry.Lead();
     const long d = m_step;
-    // No further than the unscreened ground counts, which the reach allows for.
-    m_ground = std::max(2 * d, std::min(std::lround(GROUND_SCALE / std::max(1u, dpi)), m_near));
+    m_ground = geometry.ground;
     m_wide_reach = std::lround(period);
     m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
     const long margin = geometry.SmoothedMargin();
@@ -722,8 +723,8 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
 
 std::size_t PeriodFilter::Bytes() const
 {
-    const std::size_t rings = m_smoothed.Bytes() + m_twice.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() + m_change.Bytes() +
-                              m_widest.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
+    const std::size_t rings = m_smoothed.Bytes() + m_twice.Bytes() + m_smoothed_luma.Bytes() + m_departure.Bytes() +
+                              m_change.Bytes() + m_widest.Bytes() + m_cores.Bytes() + m_scan_luma.Bytes() +
                               m_flat_small.Bytes() + m_flat.Bytes() + m_screened.Bytes() + m_far.Bytes();
     const std::size_t windows = m_departure_sum.Bytes() + m_flat_count.Bytes() + m_near_count.Bytes() +
                                 m_core_count.Bytes() + m_ground_count.Bytes() + m_grown_count.Bytes() +

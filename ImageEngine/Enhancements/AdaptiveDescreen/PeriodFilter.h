@@ -98,14 +98,14 @@ private:
     unsigned m_channels = 1;
     long m_first = 0;
     long m_step = 1, m_block = 1, m_near = 0, m_core = 0, m_zone = 0;
-    long m_ground = 1;    // period-wide flat blocks this near are ground beside a stroke
+    long m_ground = 1;
     long m_wide_reach = 1; // E stays low this far around where the wide smoothing is taken
     std::int32_t m_screened_least = 1; // cores near a pixel that make it screened
     long m_close = 0; // the screened areas are closed over this distance
     long m_lead = 1;  // E, E / R and the cores run this many rows ahead of the written row
     // The next row each stage computes.
-    long m_next_smoothed = 0, m_next_twice = 0, m_next_luma = 0, m_next_flat = 0, m_next_change = 0, m_next_measured = 0;
-    long m_next_screened = 0, m_next_far = 0;
+    long m_next_smoothed = 0, m_next_twice = 0, m_next_luma = 0, m_next_flat = 0, m_next_change = 0;
+    long m_next_measured = 0, m_next_screened = 0, m_next_far = 0;
 
     KernelSmoothing m_smoothing, m_wide;
     TurnedBoxKernel m_turned; // unset for screens of several angles or too fine for it
@@ -150,6 +150,7 @@ struct FilterGeometry
     long step;   // d: E's step, R's box, half a period
     long block;  // half the side of a flat block
     long near;   // unscreened ground counts this far
+    long ground; // period-wide flat blocks this near are ground beside a stroke
     long core;   // screened cores lie this far from flat ground
     long close;  // the screened areas are closed over this distance
     // How many rows ahead of a written row E, E / R and the cores are measured.
