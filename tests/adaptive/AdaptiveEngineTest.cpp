@@ -590,8 +590,10 @@ TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
             ASSERT_EQ(2 * geometry.radius + 1, static_cast<long>(adaptive::PeriodKernel(period).size()));
             // The wide smoothing of flat areas reads only smoothed rows, and
             // E a period around the written rows.
-            ASSERT_LE(static_cast<long>(adaptive::PeriodKernel(2.0 * period).size() / 2), geometry.SmoothedMargin())
-                << "period " << period << ", " << dpi << " dpi";
+            for (const double angle : {adaptive::PeriodFilter::NO_ANGLE, 0.0, 15.0, 45.0})
+                ASSERT_LE(static_cast<long>(adaptive::PeriodKernel(adaptive::WidePeriod(period, angle)).size() / 2),
+                          geometry.SmoothedMargin())
+                    << "period " << period << ", " << dpi << " dpi, angle " << angle;
             // The second smoothing runs its radius ahead of the written rows,
             // of smoothed rows as far again.
             ASSERT_LE(2 * geometry.radius, geometry.SmoothedMargin()) << "period " << period << ", " << dpi << " dpi";
@@ -602,6 +604,52 @@ TEST(FilterGeometry, ReachStaysWithinTheBoundForEveryPeriodAndResolution)
             ASSERT_LE(geometry.ground, std::max(geometry.near, 2 * geometry.core + 1))
                 << "period " << period << ", " << dpi << " dpi";
         }
+}
+
+// The response of the separable kernel of a period at a frequency (cycles
+// per pixel across and down).
+double KernelResponse(double period, double across, double down)
+{
+    const std::vector<std::int32_t> taps = adaptive::PeriodKernel(period);
+    const int radius = static_cast<int>(taps.size() / 2);
+    const auto along = [&](double frequency) {
+        double sum = 0.0;
+        for (int k = -radius; k <= radius; ++k)
+            sum += taps[static_cast<std::size_t>(k + radius)] * std::cos(2.0 * std::acos(-1.0) * frequency * k);
+        return sum / 256.0;
+    };
+    return std::fabs(along(across) * along(down));
+}
+
+// A 45 degree screen of period p has harmonics (sqrt 2 / p, 0) and (0, sqrt 2 / p);
+// sampled at under sqrt 2 pixels a line per axis they fold to |1 - sqrt 2 / p|:
+// a moire in its tints that the wide smoothing must remove, and that the kernel
+// of two periods passes.
+TEST(WidePeriod, NullsTheHarmonicsThatTheSamplingFolds)
+{
+    const struct
+    {
+        double period, two_periods_least; // what the kernel of two periods passes, at least
+    } folding[] = {{300.0 / 175, 0.2}, {150.0 / 85, 0.1}, {1.7, 0.2}, {1.85, 0.0}};
+    for (const auto& c : folding)
+    {
+        const double period = c.period;
+        const double folded = std::fabs(1.0 - std::sqrt(2.0) / period);
+        const double wide = adaptive::WidePeriod(period, 45.0);
+        EXPECT_GE(KernelResponse(2.0 * period, folded, 0.0), c.two_periods_least) << "period " << period;
+        EXPECT_LT(KernelResponse(wide, folded, 0.0), 0.02) << "period " << period;
+        EXPECT_LT(KernelResponse(wide, folded, folded), 0.02) << "period " << period;
+        EXPECT_LE(wide, 4.0 * period) << "period " << period;
+    }
+    // No fold, a fold beyond the first zero of the kernel of two periods, one
+    // that only a kernel of more than four periods would null, and several
+    // screens, whose angles the filter does not know: two periods.
+    const struct
+    {
+        double period, angle;
+    } unchanged[] = {{4.0, 45.0}, {2.5, 45.0}, {1.5, 45.0}, {300.0 / 175, adaptive::PeriodFilter::NO_ANGLE}};
+    for (const auto& c : unchanged)
+        EXPECT_EQ(adaptive::WidePeriod(c.period, c.angle), 2.0 * c.period) << "period " << c.period;
 }
 
 // The smoothing sums taps times bytes in 16-bit lanes; that is exact only

@@ -87,11 +87,13 @@ void PrintTo(const FrozenCase& c, std::ostream* os)
 
 const FrozenCase CASES[] = {
     {"grey_fine_600dpi_175lpi_noisy", Layout(389, 421, 600, 175, false, true, true), 6, 0, 4, 61,
-     "e02e32223fb4bcc51554d636bfc5f084"},
+     "ab4556ac66dfc35ebae3567b27900059"},
     {"grey_coarse_600dpi_65lpi", Layout(520, 390, 600, 65, false, true, true), 3, 0, 1, 128,
      "ec3ea57ee0cc8a8c17bfd0caa85cb035"},
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
      "e466bb369ea363cf7d0d0179539a012d"},
+    {"grey_folded_300dpi_175lpi", Layout(301, 330, 300, 175, false, true, true), 2, 0, 4, 45,
+     "dfe4fa3b149da9ab28b3c8d012109d54"},
     {"rgb_fine_300dpi_150lpi", Layout(517, 300, 300, 150, true, true, true), 4, 0, 4, 50,
      "b36de6d723c8a143e61010efb8b41b8f"},
     {"rgb_coarse_1200dpi_100lpi", Layout(301, 413, 1200, 100, true, true, false), 0, 0, 8, 97,
@@ -103,7 +105,7 @@ const FrozenCase CASES[] = {
     {"grey_given_coarsest_1200dpi", Layout(333, 390, 1200, 38, false, true, true), 2, 38, 4, 129,
      "cbd3127037c10ef169dcd1b18a1052b4"},
     {"rgb_given_low_40dpi", Layout(97, 300, 40, 13, true, true, true), 1, 13, 2, 7,
-     "753714011700eeaf64ff1cf223e606cb"},
+     "93d7b5ef6339eb75f5ba96c1b66e90e5"},
 };
 
 class FrozenOutput : public ::testing::TestWithParam<FrozenCase>
@@ -181,9 +183,9 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 }
 
 const SampleCase SAMPLES[] = {
-    {"color-300dpi-150lpi.png", "46adc94b604b41d2f28ece5d3839d832"},
+    {"color-300dpi-150lpi.png", "f93b8f693a3d90e30370fe71fc57782f"},
     {"color-600dpi-150lpi.png", "d55607ee0130564e1ad0903badae57f6"},
-    {"gray-200dpi-85lpi.png", "b78cc811ddec7ec80235bdea425a5c9d"},
+    {"gray-200dpi-85lpi.png", "451e8876ee6f39909545b2554bd7ecb2"},
     {"gray-600dpi-133lpi.png", "ee8c371f0c40608a4cf7cd44ff5d9abf"},
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace adaptive
 {
@@ -58,8 +59,20 @@ const double CLOSE_PERIODS = 4.0;
 // A block of the scan whose luminance spreads over no more than this is
 // flat: paper or solid ink with scanner noise only.
 const std::int32_t FLAT_RANGE = 10;
+// The same where the period-wide blocks are 3 x 3, a period under four
+// pixels. The same noise spreads such a block less (about 3 standard
+// deviations, against 4 and 4.5 in 5 x 5 and 7 x 7 blocks), and a fine screen
+// that the scanner's optics have nearly erased spreads it little more: with
+// FLAT_RANGE its photos and tints count as flat ground and keep the screen.
+const std::int32_t FINE_FLAT_RANGE = 8;
 // Departures of the order of the scanner's noise do not count as a screen.
 const float NOISE_DEPARTURE = 2.0f;
+// The wide smoothing is two periods wide, and at most this many where it is
+// as wide as the period of a harmonic that the sampling folds below it.
+const double WIDE_PERIODS = 2.0;
+const double WIDEST_PERIODS = 4.0;
+// The screen's harmonics up to this order fold into the moire of a fine screen.
+const int FOLDED_ORDER = 2;
 
 // The distribution function of two boxes of width p convolved: a triangle on [-p, p].
 double TriangleBelow(double x, double p)
@@ -262,6 +275,43 @@ long FilterGeometry::Reach() const
     return std::max(flat_reach + block, lead + 2 * step + radius);
 }
 
+double WidePeriod(double period, double angle)
+{
+    const double wide = WIDE_PERIODS * period;
+    // The angles of several screens are not known here.
+    if (angle == PeriodFilter::NO_ANGLE)
+        return wide;
+    const Turn turn = TurnOf(angle);
+    const double c = static_cast<double>(turn.cosine) / TURN_SCALE / period;
+    const double s = static_cast<double>(turn.sine) / TURN_SCALE / period;
+    // The lowest harmonic that the sampling folds, and its larger frequency
+    // along an axis: a separable kernel as wide as that frequency's period
+    // nulls it.
+    double lowest = 0.0, along_axis = 0.0;
+    for (int m = -FOLDED_ORDER; m <= FOLDED_ORDER; ++m)
+        for (int n = -FOLDED_ORDER; n <= FOLDED_ORDER; ++n)
+        {
+            if ((m == 0 && n == 0) || std::abs(m) + std::abs(n) > FOLDED_ORDER)
+                continue;
+            const double across = m * c - n * s, down = m * s + n * c;
+            if (std::max(std::fabs(across), std::fabs(down)) <= 0.5)
+                continue;
+            const double folded_across = std::fabs(across - std::round(across));
+            const double folded_down = std::fabs(down - std::round(down));
+            const double frequency = std::hypot(folded_across, folded_down);
+            if (frequency > 0.0 && (lowest == 0.0 || frequency < lowest))
+            {
+                lowest = frequency;
+                along_axis = std::max(folded_across, folded_down);
+            }
+        }
+    // Above the first zero of the kernel of two periods the fold is small
+    // already; a kernel wider than the widest would smooth across edges.
+    if (along_axis * wide >= 1.0 || along_axis * WIDEST_PERIODS * period < 1.0)
+        return wide;
+    return 1.0 / along_axis;
+}
+
 std::vector<std::int32_t> PeriodKernel(double period)
 {
     const int radius = static_cast<int>(std::ceil(period + 0.5)) - 1;
@@ -345,8 +395,11 @@ void PeriodFilter::FlatBlocks(long block, long row, unsigned char* flat)
             highest[x] = std::max(highest[x], high_k[x]);
         }
     }
+    // A local copy: the flags' bytes could alias the member, which would keep
+    // the sweep scalar.
+    const int range = m_flat_range;
     for (std::size_t x = 0; x < w; ++x)
-        flat[x] = highest[x] - lowest[x] <= FLAT_RANGE ? 1 : 0;
+        flat[x] = highest[x] - lowest[x] <= range ? 1 : 0;
 }
 
 // 3 x 3 flat blocks as ground for text, period-sized ones for the screened cores.
@@ -635,7 +688,7 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     const FilterGeometry geometry = GeometryOf(period, dpi);
     const std::size_t samples = width * channels;
     m_smoothing.Prepare(PeriodKernel(period), samples, channels);
-    m_wide.Prepare(PeriodKernel(2.0 * period), samples, channels);
+    m_wide.Prepare(PeriodKernel(WidePeriod(period, angle)), samples, channels);
     m_turned.Set(period, angle);
     m_turned.Prepare(samples, channels);
     const long radius = m_smoothing.Radius();
@@ -652,6 +705,7 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_lead = geometry.Lead();
     const long d = m_step;
     m_ground = geometry.ground;
+    m_flat_range = m_block == 1 ? FINE_FLAT_RANGE : FLAT_RANGE;
     m_wide_reach = std::lround(period);
     m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
     const long margin = geometry.SmoothedMargin();

@@ -4,9 +4,9 @@
 // for a screen of a single angle one box turned to it (TurnedBoxKernel),
 // applied twice where the result is flat and sharpened by that second pass
 // at edges (2 S - S S; with the two boxes, at strong edges, by a third pass
-// too: 3 S - 3 S S + S S S), smoothed once more with two boxes two periods wide
-// where E stays low over a period around, and a per-pixel choice between
-// that smoothing and the scanned pixel.
+// too: 3 S - 3 S S + S S S), smoothed once more with two boxes two periods
+// wide (WidePeriod) where E stays low over a period around, and a per-pixel
+// choice between that smoothing and the scanned pixel.
 //
 // The choice compares two measures of the pixel's surroundings, both on the
 // luminance: E, how much the smoothed image still changes across one period
@@ -99,6 +99,7 @@ private:
     long m_first = 0;
     long m_step = 1, m_block = 1, m_near = 0, m_core = 0, m_zone = 0;
     long m_ground = 1;
+    int m_flat_range = 0; // the largest spread of a flat block's luminance
     long m_wide_reach = 1; // E stays low this far around where the wide smoothing is taken
     std::int32_t m_screened_least = 1; // cores near a pixel that make it screened
     long m_close = 0; // the screened areas are closed over this distance
@@ -141,6 +142,11 @@ private:
 
 // The two-box kernel of a period as 2K + 1 integer taps summing to 256.
 std::vector<std::int32_t> PeriodKernel(double period);
+// The period whose kernel smooths the flat areas of a screen: two periods,
+// or, where the sampling folds a harmonic of a single-angle screen below the
+// first zero of that kernel, the folded harmonic's period along an axis, up
+// to four periods.
+double WidePeriod(double period, double angle);
 
 // The distances, in pixels, that the filter works with for a period and a
 // resolution.

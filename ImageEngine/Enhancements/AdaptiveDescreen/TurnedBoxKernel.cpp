@@ -12,11 +12,14 @@ namespace
 {
 // Sub-pixel points per pixel and axis that measure the square's share.
 const long long SUBSAMPLES = 16;
-// The turn's cosine and sine, fixed-point: rounding them to 20 bits makes the
-// taps independent of the last bits of the library's cosine.
-const double TURN_SCALE = 1048576.0;
 // Pairs of taps whose samples 16 bits hold summed: 128 x 2 x 255 < 2^16.
 const std::size_t LARGEST_GROUP = 128;
+}
+
+Turn TurnOf(double angle)
+{
+    const double turn = angle * std::acos(-1.0) / 180.0;
+    return {std::llround(std::cos(turn) * TURN_SCALE), std::llround(std::sin(turn) * TURN_SCALE)};
 }
 
 void TurnedBoxKernel::Set(double period, double angle)
@@ -32,8 +35,9 @@ void TurnedBoxKernel::Set(double period, double angle)
     if (angle < 0.0)
         return;
     const double turn = angle * std::acos(-1.0) / 180.0;
-    const long long c = std::llround(std::cos(turn) * TURN_SCALE);
-    const long long s = std::llround(std::sin(turn) * TURN_SCALE);
+    const Turn rounded = TurnOf(angle);
+    const long long c = rounded.cosine;
+    const long long s = rounded.sine;
     // Coordinates in units of 1 / (2 SUBSAMPLES) pixel; the half side in those
     // units times the turn's scale.
     const long long half = std::llround(period * static_cast<double>(SUBSAMPLES) * TURN_SCALE);

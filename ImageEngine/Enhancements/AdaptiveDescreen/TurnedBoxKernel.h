@@ -19,6 +19,16 @@
 
 namespace adaptive
 {
+// A screen's angle as its cosine and sine in fixed point, multiples of
+// 1 / TURN_SCALE: what is made of them then does not depend on the last bits
+// of the library's cosine.
+const double TURN_SCALE = 1048576.0;
+struct Turn
+{
+    long long cosine, sine;
+};
+Turn TurnOf(double angle);
+
 class TurnedBoxKernel
 {
 public:
