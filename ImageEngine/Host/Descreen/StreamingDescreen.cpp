@@ -32,7 +32,7 @@ const std::uint32_t LEAST_CHUNK_ROWS = 32;
 // most: on all cores the process then peaks below libvips's Gaussian blur on
 // the same page, whose own peak grows by about 3 KiB a sample up to an A4
 // page's row and far more slowly beyond (219 MiB at 30000 RGB pixels). Fewer
-// chunks than threads leave cores idle, so the budget is what the speed
+// engines than threads leave cores idle, so the budget is what the speed
 // trades against.
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 540;
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 120;
@@ -40,7 +40,7 @@ const std::uint64_t ADAPTIVE_ENGINE_FIXED_BYTES = std::uint64_t{512} << 10;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{20} << 20;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES_PER_SAMPLE = 2048;
 const std::uint64_t ADAPTIVE_MOST_IN_FLIGHT_BYTES = std::uint64_t{48} << 20;
-const std::uint64_t LEAST_IN_FLIGHT = 2;
+const std::uint64_t LEAST_ENGINES = 2;
 const std::chrono::milliseconds MONITOR_INTERVAL(20);
 // From this many threads on, reading the page on one thread holds the
 // workers back more than each worker reading its own windows costs.
@@ -134,14 +134,20 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
     rows = (rows + step - 1) / step * step;
     plan.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, std::max<std::uint64_t>(page.height, step)));
     plan.count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(page.height) + plan.rows - 1) / plan.rows);
+    plan.engines = plan.in_flight;
     if (method == Method::Adaptive)
     {
-        // Each chunk in flight holds its block of lines, its rows and, while
-        // it is filtered, an engine.
-        const std::uint64_t chunk_bytes =
-            2 * static_cast<std::uint64_t>(plan.rows) * stride + AdaptiveEngineBytes(page.width, stride);
-        plan.in_flight = static_cast<unsigned>(std::max<std::uint64_t>(
-            LEAST_IN_FLIGHT, std::min<std::uint64_t>(plan.in_flight, AdaptiveInFlightBytes(stride) / chunk_bytes)));
+        // Each chunk being filtered holds its block of lines, its rows and an
+        // engine. Where the budget leaves room for them, the lines and rows
+        // of one chunk more: its lines are read while the engines filter, so
+        // that an engine that is done finds the next chunk ready.
+        const std::uint64_t lines_and_rows = 2 * static_cast<std::uint64_t>(plan.rows) * stride;
+        const std::uint64_t chunk_bytes = lines_and_rows + AdaptiveEngineBytes(page.width, stride);
+        const std::uint64_t budget = AdaptiveInFlightBytes(stride);
+        plan.engines = static_cast<unsigned>(
+            std::max<std::uint64_t>(LEAST_ENGINES, std::min<std::uint64_t>(plan.in_flight, budget / chunk_bytes)));
+        const std::uint64_t held = plan.engines * chunk_bytes;
+        plan.in_flight = plan.engines + (held + lines_and_rows <= budget ? 1 : 0);
     }
     return plan;
 }
@@ -227,9 +233,9 @@ public:
         {
             // The thread that would read the page in order is one more
             // worker where the workers read their own windows; workers beyond
-            // the chunks in flight would only hold memory.
+            // the engines planned would only hold memory.
             const unsigned workers =
-                std::min(m_plan.in_flight, std::max(1u, m_settings.threads) + (m_read_by_workers ? 1u : 0u));
+                std::min(m_plan.engines, std::max(1u, m_settings.threads) + (m_read_by_workers ? 1u : 0u));
             for (unsigned i = 0; i < workers; ++i)
                 threads.emplace_back([this]() { Work(); });
             threads.emplace_back([this]() { WriteInOrder(); });

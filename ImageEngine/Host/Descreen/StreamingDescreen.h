@@ -40,6 +40,7 @@ struct ChunkPlan
     std::uint32_t count = 0;
     BandOverlap overlap{0, 0};
     unsigned in_flight = 1; // chunks read but not yet written
+    unsigned engines = 1;   // chunks filtered at once, each by an engine of its own
 
     Band BandOf(std::uint32_t chunk) const;
     std::uint32_t FirstLine(std::uint32_t chunk) const;
