@@ -395,9 +395,7 @@ void PeriodFilter::FlatBlocks(long block, long row, unsigned char* flat)
             highest[x] = std::max(highest[x], high_k[x]);
         }
     }
-    // A local copy: the flags' bytes could alias the member, which would keep
-    // the sweep scalar.
-    const int range = m_flat_range;
+    const int range = m_block == 1 ? FINE_FLAT_RANGE : FLAT_RANGE;
     for (std::size_t x = 0; x < w; ++x)
         flat[x] = highest[x] - lowest[x] <= range ? 1 : 0;
 }
@@ -705,7 +703,6 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_lead = geometry.Lead();
     const long d = m_step;
     m_ground = geometry.ground;
-    m_flat_range = m_block == 1 ? FINE_FLAT_RANGE : FLAT_RANGE;
     m_wide_reach = std::lround(period);
     m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
     const long margin = geometry.SmoothedMargin();
