@@ -622,9 +622,9 @@ double KernelResponse(double period, double across, double down)
 }
 
 // A 45 degree screen of period p has harmonics (sqrt 2 / p, 0) and (0, sqrt 2 / p);
-// sampled at under sqrt 2 pixels a line per axis they fold to |1 - sqrt 2 / p|:
-// a moire in its tints that the wide smoothing must remove, and that the kernel
-// of two periods passes.
+// finer than 2 sqrt 2 pixels a line they lie beyond half the sampling rate and
+// fold to |1 - sqrt 2 / p|: a moire in its tints that the wide smoothing must
+// remove, and that the kernel of two periods passes.
 TEST(WidePeriod, NullsTheHarmonicsThatTheSamplingFolds)
 {
     const struct

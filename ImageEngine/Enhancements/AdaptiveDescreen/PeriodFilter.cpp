@@ -395,6 +395,8 @@ void PeriodFilter::FlatBlocks(long block, long row, unsigned char* flat)
             highest[x] = std::max(highest[x], high_k[x]);
         }
     }
+    // The period-wide blocks' size decides the range for both kinds of block:
+    // the 3 x 3 ones of coarser screens keep FLAT_RANGE.
     const int range = m_block == 1 ? FINE_FLAT_RANGE : FLAT_RANGE;
     for (std::size_t x = 0; x < w; ++x)
         flat[x] = highest[x] - lowest[x] <= range ? 1 : 0;
