@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -105,7 +106,7 @@ struct CImageAdaptiveDescreen::State
             spectra[i].Clear();
             spectrum_tile[i] = -1;
         }
-        halved.Clear();
+        halved.Clear(shared != nullptr);
         filter.Forget();
     }
 
@@ -122,11 +123,11 @@ struct CImageAdaptiveDescreen::State
         if (top < first || top + TILE > End())
             return;
         using Answer = CAdaptiveTileCache::Store::Answer;
-        const Answer answer =
-            shared ? shared->Take(tile, width, channels, spectrum, halved.RoomFor(tile, width)) : Answer::Missing;
+        adaptive::HalvedTileRows::SharedRows taken;
+        const Answer answer = shared ? shared->Take(tile, width, channels, spectrum, taken) : Answer::Missing;
         if (answer == Answer::Taken)
         {
-            halved.Taken(tile);
+            halved.Take(tile, std::move(taken), width);
             return;
         }
         if (answer == Answer::Claimed)
@@ -144,7 +145,7 @@ struct CImageAdaptiveDescreen::State
                 }
             } release{*shared, tile, false};
             MeasureWhole(spectrum, tile, top);
-            shared->Put(tile, spectrum, halved.RowsOf(tile));
+            shared->Put(tile, spectrum, halved.Share(tile));
             release.put = true;
         }
         else

@@ -1,7 +1,8 @@
 // A ring of rows of 0 / 1 flags, eight rows to a byte: the flat blocks are
-// read a hundred rows and more behind the row they are found at, and a byte
-// a flag would make them the largest of an engine's rings. (The short masks
-// stay a byte a flag: packing them costs more time than it saves memory.)
+// read a hundred rows and more behind the row they are found at, the
+// screened cores and the closing's masks tens of rows, and a byte a flag
+// would make them the largest of an engine's rings (the tool runs as many
+// engines as their memory allows).
 // Row r lies in bit (r mod rows) % 8 of plane (r mod rows) / 8, so every
 // pixel of a row shares one shift and the sweeps over a row stay straight.
 #ifndef ADAPTIVE_DESCREEN_FLAG_RING_H

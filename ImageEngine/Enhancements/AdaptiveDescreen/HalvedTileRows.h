@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace adaptive
@@ -16,7 +17,9 @@ namespace adaptive
 class HalvedTileRows
 {
 public:
-    void Clear();
+    // Starts afresh; `sharing`: the tile rows go to and come from other
+    // engines, so the room for them is made as they are measured.
+    void Clear(bool sharing);
     // The tile row shows nothing (it was not taken in whole).
     void Forget(long long tile);
     // The tile row's ANALYSIS_TILE rows of width pixels (8-bit grey or
@@ -28,12 +31,15 @@ public:
     // alternating from one tile row to the next.
     ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
     std::size_t Bytes() const;
-    // The halved rows kept for a tile row, as another engine takes them.
-    const std::vector<std::uint16_t>& RowsOf(long long tile) const { return m_rows[tile % KEPT]; }
-    // Where the halved rows that another engine made of a tile row of that
-    // width go; Taken(tile) keeps them.
-    std::vector<std::uint16_t>& RoomFor(long long tile, std::size_t width);
-    void Taken(long long tile) { m_tile[tile % KEPT] = tile; }
+
+    // A tile row's halved rows, shared with the engines beside this one: once
+    // made or taken, they are never written again.
+    using SharedRows = std::shared_ptr<const std::vector<std::uint16_t>>;
+    SharedRows RowsOf(long long tile) const { return m_rows[tile % KEPT]; }
+    // The tile row's rows as they go to other engines.
+    SharedRows Share(long long tile);
+    // Keeps the halved rows that another engine made of a tile row of that width.
+    void Take(long long tile, SharedRows rows, std::size_t width);
 
 private:
     static const int KEPT = 3;
@@ -43,8 +49,14 @@ private:
     static constexpr float SIXTEENTHS = 16.0f;
     bool Kept(long long tile) const;
 
-    std::vector<std::uint16_t> m_rows[KEPT];
+    // Room for a tile row's halved rows: the slot's own vector where no
+    // other engine shares it, else a new one.
+    std::vector<std::uint16_t>& RoomFor(long long tile);
+
+    std::shared_ptr<std::vector<std::uint16_t>> m_own[KEPT]; // made here and not shared
+    SharedRows m_rows[KEPT];
     long long m_tile[KEPT] = {-1, -1, -1};
+    bool m_sharing = false;
     std::size_t m_columns = 0;
     std::vector<float> m_pair;   // two rows' luminance
     std::vector<float> m_halved; // one row of them halved

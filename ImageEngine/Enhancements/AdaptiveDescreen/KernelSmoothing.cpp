@@ -23,10 +23,11 @@ std::uint16_t Rounded(std::uint16_t sum_high, std::uint16_t sum_low)
 void PadEnds(std::uint16_t* row, std::size_t samples, std::size_t pad, unsigned channels)
 {
     std::uint16_t* before = row - pad;
-    for (std::size_t k = 0; k < pad; ++k)
+    // c = k % channels, counted rather than divided for: this runs for every span.
+    for (std::size_t k = 0, c = 0; k < pad; ++k, c = c + 1 == channels ? 0 : c + 1)
     {
-        before[k] = row[k % channels];
-        row[samples + k] = row[samples - channels + k % channels];
+        before[k] = row[c];
+        row[samples + k] = row[samples - channels + c];
     }
 }
 

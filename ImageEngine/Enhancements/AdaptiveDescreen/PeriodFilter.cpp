@@ -458,7 +458,8 @@ void PeriodFilter::MeasureRow(long row, const RowSource& input)
     AdvanceFlat(row + m_core, input);
     m_flat_count.Slide(*m_flat_cores, row, m_core, row == m_first - m_lead, w);
     AnyWithin(m_flat_count.Sums(), w, m_core, m_flat_near_core.data(), m_any);
-    Cores(w, m_flat_near_core.data(), m_ratio.data(), m_cores.Row(row));
+    Cores(w, m_flat_near_core.data(), m_ratio.data(), m_flags.data());
+    m_cores.Put(row, m_flags.data());
 }
 
 // E / R of a row into m_ratio, E's row measured. The cores need it `lead`
@@ -492,10 +493,11 @@ void PeriodFilter::ScreenedRow(long row, const RowSource& input)
     AdvanceMeasured(row + m_zone, input);
     m_core_count.Slide(m_cores, row, m_zone, row == m_first - 2 * m_close, w);
     RunningBoxSum(m_core_count.Sums(), w, m_zone, m_box.data(), m_box_padded);
-    unsigned char* screened = m_screened.Row(row);
+    unsigned char* screened = m_flags.data();
     const std::int32_t* counted = m_box.data();
     for (std::size_t x = 0; x < w; ++x)
         screened[x] = counted[x] >= m_screened_least ? 1 : 0;
+    m_screened.Put(row, screened);
 }
 
 void PeriodFilter::AdvanceScreened(long row, const RowSource& input)
@@ -510,10 +512,11 @@ void PeriodFilter::FarRow(long row, const RowSource& input)
     const std::size_t w = m_width;
     AdvanceScreened(row + m_close, input);
     m_grown_count.Slide(m_screened, row, m_close, row == m_first - m_close, w);
-    unsigned char* far = m_far.Row(row);
+    unsigned char* far = m_flags.data();
     AnyWithin(m_grown_count.Sums(), w, m_close, far, m_any);
     for (std::size_t x = 0; x < w; ++x)
         far[x] = static_cast<unsigned char>(far[x] ^ 1);
+    m_far.Put(row, far);
 }
 
 void PeriodFilter::AdvanceFar(long row, const RowSource& input)

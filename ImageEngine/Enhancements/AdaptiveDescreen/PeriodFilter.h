@@ -116,10 +116,11 @@ private:
     // blocks.
     RowRing<unsigned char> m_smoothed, m_twice, m_smoothed_luma, m_departure;
     RowRing<unsigned char> m_change;
-    RowRing<unsigned char> m_widest, m_cores;
+    RowRing<unsigned char> m_widest;
+    FlagRing m_cores;
     // Whether a pixel is screened, and whether no screened pixel lies within
     // `close` of it (the closing's two halves).
-    RowRing<unsigned char> m_screened, m_far;
+    FlagRing m_screened, m_far;
     RowRing<unsigned char> m_scan_luma;
     FlagRing m_flat_small, m_flat;
     FlagRing* m_flat_cores = nullptr; // m_flat, or m_flat_small where blocks are 3 x 3

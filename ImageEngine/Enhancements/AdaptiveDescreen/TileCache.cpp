@@ -1,5 +1,7 @@
 #include "TileCache.h"
 
+#include <utility>
+
 CAdaptiveTileCache::CAdaptiveTileCache(unsigned int nTileRows) : m_store(new Store(nTileRows)) {}
 
 CAdaptiveTileCache::~CAdaptiveTileCache() = default;
@@ -7,7 +9,7 @@ CAdaptiveTileCache::~CAdaptiveTileCache() = default;
 CAdaptiveTileCache::Store::Answer CAdaptiveTileCache::Store::Take(long long tile, std::size_t width,
                                                                   unsigned channels,
                                                                   adaptive::ScreenSpectrum& spectrum,
-                                                                  std::vector<std::uint16_t>& halved)
+                                                                  adaptive::HalvedTileRows::SharedRows& halved)
 {
     std::unique_lock<std::mutex> lock(mutex);
     TileMeasurement& held = measurements[static_cast<std::size_t>(tile) % measurements.size()];
@@ -26,17 +28,18 @@ CAdaptiveTileCache::Store::Answer CAdaptiveTileCache::Store::Take(long long tile
     held.channels = channels;
     held.measuring = true;
     held.ready = false;
+    held.halved.reset(); // the tile row it held goes once its engines are done with it
     return Answer::Claimed;
 }
 
 void CAdaptiveTileCache::Store::Put(long long tile, const adaptive::ScreenSpectrum& spectrum,
-                                    const std::vector<std::uint16_t>& halved)
+                                    adaptive::HalvedTileRows::SharedRows halved)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
         TileMeasurement& held = measurements[static_cast<std::size_t>(tile) % measurements.size()];
         held.spectrum = spectrum;
-        held.halved = halved;
+        held.halved = std::move(halved);
         held.measuring = false;
         held.ready = true;
     }
@@ -51,6 +54,7 @@ void CAdaptiveTileCache::Store::Abandon(long long tile)
         held.measuring = false;
         held.ready = false;
         held.tile = -1;
+        held.halved.reset();
     }
     measured.notify_all();
 }

@@ -5,6 +5,7 @@
 #define ADAPTIVE_DESCREEN_TILE_CACHE_H
 
 #include "AdaptiveDescreen.h"
+#include "HalvedTileRows.h"
 #include "ScreenAnalysis.h"
 
 #include <condition_variable>
@@ -23,7 +24,7 @@ struct TileMeasurement
     bool measuring = false; // by the engine that claimed it
     bool ready = false;
     adaptive::ScreenSpectrum spectrum;
-    std::vector<std::uint16_t> halved;
+    adaptive::HalvedTileRows::SharedRows halved; // shared by the engines that take it
 };
 
 struct CAdaptiveTileCache::Store
@@ -39,8 +40,8 @@ struct CAdaptiveTileCache::Store
     // The tile row's measurement copied out, waiting while another engine
     // measures it.
     Answer Take(long long tile, std::size_t width, unsigned channels, adaptive::ScreenSpectrum& spectrum,
-                std::vector<std::uint16_t>& halved);
-    void Put(long long tile, const adaptive::ScreenSpectrum& spectrum, const std::vector<std::uint16_t>& halved);
+                adaptive::HalvedTileRows::SharedRows& halved);
+    void Put(long long tile, const adaptive::ScreenSpectrum& spectrum, adaptive::HalvedTileRows::SharedRows halved);
     // A claimed tile row that will not be put in: the engines waiting for it
     // measure it themselves.
     void Abandon(long long tile);
