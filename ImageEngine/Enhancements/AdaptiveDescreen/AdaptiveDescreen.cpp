@@ -28,12 +28,13 @@ using adaptive::ANALYSIS_TILE;
 using adaptive::FILTER_REACH;
 const long long TILE = ANALYSIS_TILE;
 const long long RING_ROWS = 2 * TILE + FILTER_REACH;
-const int SPECTRA = 3;
+const int SPECTRA = CImageAdaptiveDescreen::KEPT_TILE_ROWS;
 
 static_assert(2 * TILE - 1 <= CImageAdaptiveDescreen::CONTEXT_ROWS_ABOVE, "context above");
 static_assert(2 * TILE - 1 <= CImageAdaptiveDescreen::CONTEXT_ROWS_BELOW, "context below");
 static_assert(FILTER_REACH < TILE, "the filter stays within the neighbouring tile rows");
 static_assert(CImageAdaptiveDescreen::GRID_ROWS == ANALYSIS_TILE, "the grid of the analysis");
+static_assert(adaptive::HalvedTileRows::KEPT == SPECTRA, "the tile rows kept");
 
 long long TileOf(long long row)
 {
@@ -69,7 +70,7 @@ struct CImageAdaptiveDescreen::State
     std::vector<unsigned char> ring;
     std::vector<const unsigned char*> kept_rows; // the ring's rows where the caller keeps them
     std::vector<float> patch = std::vector<float>(static_cast<std::size_t>(TILE) * TILE); // luminance, one patch
-    adaptive::ScreenSpectrum spectra[SPECTRA];
+    adaptive::SharedTileSlot<adaptive::ScreenSpectrum> spectra[SPECTRA];
     adaptive::PatchFft fft{adaptive::ANALYSIS_TILE};
     long long spectrum_tile[SPECTRA] = {-1, -1, -1};
     adaptive::HalvedTileRows halved;
@@ -103,7 +104,10 @@ struct CImageAdaptiveDescreen::State
             ring.resize(static_cast<std::size_t>(RING_ROWS) * width * channels);
         for (int i = 0; i < SPECTRA; ++i)
         {
-            spectra[i].Clear();
+            spectra[i].Forget();
+            // An engine alone has room for every tile row's spectrum at once.
+            if (!shared)
+                spectra[i].Room();
             spectrum_tile[i] = -1;
         }
         halved.Clear(shared != nullptr);
@@ -115,41 +119,53 @@ struct CImageAdaptiveDescreen::State
     // counts as showing nothing.
     void MeasureTile(long long tile)
     {
-        adaptive::ScreenSpectrum& spectrum = spectra[tile % SPECTRA];
-        spectrum.Clear();
+        adaptive::SharedTileSlot<adaptive::ScreenSpectrum>& slot = spectra[tile % SPECTRA];
         spectrum_tile[tile % SPECTRA] = tile;
         halved.Forget(tile);
         const long long top = tile * TILE;
-        if (top < first || top + TILE > End())
-            return;
         using Answer = CAdaptiveTileCache::Store::Answer;
-        adaptive::HalvedTileRows::SharedRows taken;
-        const Answer answer = shared ? shared->Take(tile, width, channels, spectrum, taken) : Answer::Missing;
+        adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared taken_spectrum;
+        adaptive::HalvedTileRows::SharedRows taken_rows;
+        const bool whole = top >= first && top + TILE <= End();
+        const Answer answer =
+            shared && whole ? shared->Take(tile, width, channels, taken_spectrum, taken_rows) : Answer::Missing;
         if (answer == Answer::Taken)
         {
-            halved.Take(tile, std::move(taken), width);
+            slot.Take(std::move(taken_spectrum));
+            halved.Take(tile, std::move(taken_rows), width);
             return;
         }
-        if (answer == Answer::Claimed)
+        if (answer != Answer::Claimed)
         {
-            // The engines waiting for the tile row are let go whatever happens.
-            struct Release
-            {
-                CAdaptiveTileCache::Store& store;
-                long long tile;
-                bool put;
-                ~Release()
-                {
-                    if (!put)
-                        store.Abandon(tile);
-                }
-            } release{*shared, tile, false};
-            MeasureWhole(spectrum, tile, top);
-            shared->Put(tile, spectrum, halved.Share(tile));
-            release.put = true;
+            adaptive::ScreenSpectrum& spectrum = MeasureInto(slot);
+            if (whole)
+                MeasureWhole(spectrum, tile, top);
+            return;
         }
-        else
-            MeasureWhole(spectrum, tile, top);
+        // The engines waiting for the tile row are let go whatever happens.
+        struct Release
+        {
+            CAdaptiveTileCache::Store& store;
+            long long tile;
+            bool put;
+            ~Release()
+            {
+                if (!put)
+                    store.Abandon(tile);
+            }
+        } release{*shared, tile, false};
+        MeasureWhole(MeasureInto(slot), tile, top);
+        shared->Put(tile, slot.Share(), halved.Share(tile));
+        release.put = true;
+    }
+
+    // The slot's spectrum, cleared, to add the tile row's patches to.
+    static adaptive::ScreenSpectrum& MeasureInto(adaptive::SharedTileSlot<adaptive::ScreenSpectrum>& slot)
+    {
+        adaptive::ScreenSpectrum& spectrum = slot.Room();
+        spectrum.Clear();
+        slot.Hold();
+        return spectrum;
     }
 
     void MeasureWhole(adaptive::ScreenSpectrum& spectrum, long long tile, long long top)
@@ -186,7 +202,7 @@ struct CImageAdaptiveDescreen::State
         adaptive::ScreenSpectrum around;
         for (long long t = tile - 1; t <= tile + 1; ++t)
             if (t >= 0 && spectrum_tile[t % SPECTRA] == t)
-                around.Add(spectra[t % SPECTRA]);
+                around.Add(*spectra[t % SPECTRA].Held());
         adaptive::ScreenEstimate estimate = around.Estimate();
         if (adaptive::NeedsCoarse(estimate))
             estimate = adaptive::Combine(estimate, halved.CoarseAround(tile, fft).Estimate());
@@ -272,6 +288,11 @@ std::size_t CImageAdaptiveDescreen::WorkingBytes() const
            // The spectra of three tile rows and their sum.
            (SPECTRA + 1) * adaptive::SPECTRUM_SIZE * sizeof(double) + state.fft.Bytes() + state.filter.Bytes() +
            state.halved.Bytes();
+}
+
+std::size_t CImageAdaptiveDescreen::TileRowBytes(unsigned long nWidth)
+{
+    return adaptive::SPECTRUM_SIZE * sizeof(double) + adaptive::HalvedTileRows::TileRowBytes(nWidth);
 }
 
 void CImageAdaptiveDescreen::SetImageRow(unsigned long nRow)

@@ -92,6 +92,11 @@ public:
     // The bytes of working memory the engine holds now: O(width), whatever
     // the image's height.
     std::size_t WorkingBytes() const;
+    // Of that, an engine holds KEPT_TILE_ROWS tile rows' measurements of
+    // TileRowBytes each for an image of nWidth pixels; engines that share a
+    // tile cache hold each tile row's once between them.
+    static constexpr unsigned int KEPT_TILE_ROWS = 3;
+    static std::size_t TileRowBytes(unsigned long nWidth);
 
     // nStage: FIRST_STRIP, MIDDLE_STRIP or LAST_STRIP (CImageDescreen's
     // FilterStage values are the same).

@@ -1,6 +1,7 @@
 #include "HalvedTileRows.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace adaptive
 {
@@ -9,14 +10,14 @@ void HalvedTileRows::Clear(bool sharing)
     m_sharing = sharing;
     for (int i = 0; i < KEPT; ++i)
     {
-        m_rows[i].reset();
+        m_slots[i].Forget();
         m_tile[i] = -1;
     }
 }
 
 void HalvedTileRows::Forget(long long tile)
 {
-    m_rows[tile % KEPT].reset();
+    m_slots[tile % KEPT].Forget();
     m_tile[tile % KEPT] = tile;
 }
 
@@ -30,42 +31,22 @@ void HalvedTileRows::Prepare(std::size_t width)
         return;
     // All tile rows' room at once: what an engine alone holds does not
     // depend on how many tile rows it has seen.
-    for (std::shared_ptr<std::vector<std::uint16_t>>& own : m_own)
-    {
-        if (!own)
-            own = std::make_shared<std::vector<std::uint16_t>>();
-        own->reserve(m_columns * (ANALYSIS_TILE / 2));
-    }
-}
-
-std::vector<std::uint16_t>& HalvedTileRows::RoomFor(long long tile)
-{
-    std::shared_ptr<std::vector<std::uint16_t>>& own = m_own[tile % KEPT];
-    if (!own)
-        own = std::make_shared<std::vector<std::uint16_t>>();
-    return *own;
+    for (SharedTileSlot<std::vector<std::uint16_t>>& slot : m_slots)
+        slot.Room().reserve(m_columns * (ANALYSIS_TILE / 2));
 }
 
 void HalvedTileRows::Take(long long tile, SharedRows rows, std::size_t width)
 {
     Prepare(width);
-    m_own[tile % KEPT].reset();
-    m_rows[tile % KEPT] = std::move(rows);
+    m_slots[tile % KEPT].Take(std::move(rows));
     m_tile[tile % KEPT] = tile;
-}
-
-HalvedTileRows::SharedRows HalvedTileRows::Share(long long tile)
-{
-    // Shared rows stay as they are: the next ones of this slot get room of their own.
-    m_own[tile % KEPT].reset();
-    return m_rows[tile % KEPT];
 }
 
 void HalvedTileRows::Keep(long long tile, const std::function<const unsigned char*(long long)>& row,
                           std::size_t width, unsigned channels)
 {
     Prepare(width);
-    std::vector<std::uint16_t>& rows = RoomFor(tile);
+    std::vector<std::uint16_t>& rows = m_slots[tile % KEPT].Room();
     rows.resize(m_columns * (ANALYSIS_TILE / 2));
     for (long long y = 0; y < static_cast<long long>(ANALYSIS_TILE); y += 2)
     {
@@ -76,13 +57,14 @@ void HalvedTileRows::Keep(long long tile, const std::function<const unsigned cha
         for (std::size_t x = 0; x < m_columns; ++x)
             kept[x] = static_cast<std::uint16_t>(m_halved[x] * SIXTEENTHS);
     }
-    m_rows[tile % KEPT] = m_own[tile % KEPT];
+    m_slots[tile % KEPT].Hold();
     m_tile[tile % KEPT] = tile;
 }
 
 bool HalvedTileRows::Kept(long long tile) const
 {
-    return tile >= 0 && m_tile[tile % KEPT] == tile && m_rows[tile % KEPT] && !m_rows[tile % KEPT]->empty();
+    const std::vector<std::uint16_t>* rows = m_slots[tile % KEPT].Held();
+    return tile >= 0 && m_tile[tile % KEPT] == tile && rows && !rows->empty();
 }
 
 ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
@@ -101,7 +83,7 @@ ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
         {
             const long long at = start + row;
             const std::uint16_t* kept =
-                m_rows[(at / half) % KEPT]->data() + static_cast<std::size_t>(at % half) * m_columns + left;
+                m_slots[(at / half) % KEPT].Held()->data() + static_cast<std::size_t>(at % half) * m_columns + left;
             float* patch = m_patch.data() + static_cast<std::size_t>(row) * ANALYSIS_TILE;
             for (std::size_t x = 0; x < ANALYSIS_TILE; ++x)
                 patch[x] = static_cast<float>(kept[x]) / SIXTEENTHS;
@@ -119,13 +101,8 @@ ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
 std::size_t HalvedTileRows::Bytes() const
 {
     std::size_t bytes = (m_pair.capacity() + m_halved.capacity() + m_patch.capacity()) * sizeof(float);
-    for (int i = 0; i < KEPT; ++i)
-    {
-        if (m_rows[i])
-            bytes += m_rows[i]->capacity() * sizeof(std::uint16_t);
-        if (m_own[i] && m_own[i] != m_rows[i])
-            bytes += m_own[i]->capacity() * sizeof(std::uint16_t);
-    }
+    for (const SharedTileSlot<std::vector<std::uint16_t>>& slot : m_slots)
+        bytes += slot.Bytes([](const std::vector<std::uint16_t>& rows) { return rows.capacity() * sizeof(std::uint16_t); });
     return bytes;
 }
 }

@@ -5,11 +5,11 @@
 #define ADAPTIVE_DESCREEN_HALVED_TILE_ROWS_H
 
 #include "ScreenAnalysis.h"
+#include "SharedTileSlot.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace adaptive
@@ -31,30 +31,26 @@ public:
     // alternating from one tile row to the next.
     ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
     std::size_t Bytes() const;
+    // The bytes of one tile row's halved rows at that width.
+    static std::size_t TileRowBytes(std::size_t width) { return width / 2 * (ANALYSIS_TILE / 2) * sizeof(std::uint16_t); }
 
-    // A tile row's halved rows, shared with the engines beside this one: once
-    // made or taken, they are never written again.
-    using SharedRows = std::shared_ptr<const std::vector<std::uint16_t>>;
-    SharedRows RowsOf(long long tile) const { return m_rows[tile % KEPT]; }
+    // A tile row's halved rows, shared with the engines beside this one.
+    using SharedRows = SharedTileSlot<std::vector<std::uint16_t>>::Shared;
     // The tile row's rows as they go to other engines.
-    SharedRows Share(long long tile);
+    SharedRows Share(long long tile) { return m_slots[tile % KEPT].Share(); }
     // Keeps the halved rows that another engine made of a tile row of that width.
     void Take(long long tile, SharedRows rows, std::size_t width);
 
+    static const int KEPT = 3; // tile rows
+
 private:
-    static const int KEPT = 3;
     void Prepare(std::size_t width);
     // Halved luminance is in sixteenths (LumaRow's quarters, averaged over
     // 2 x 2), so it is kept in 16 bits as a whole number of them, exactly.
     static constexpr float SIXTEENTHS = 16.0f;
     bool Kept(long long tile) const;
 
-    // Room for a tile row's halved rows: the slot's own vector where no
-    // other engine shares it, else a new one.
-    std::vector<std::uint16_t>& RoomFor(long long tile);
-
-    std::shared_ptr<std::vector<std::uint16_t>> m_own[KEPT]; // made here and not shared
-    SharedRows m_rows[KEPT];
+    SharedTileSlot<std::vector<std::uint16_t>> m_slots[KEPT];
     long long m_tile[KEPT] = {-1, -1, -1};
     bool m_sharing = false;
     std::size_t m_columns = 0;

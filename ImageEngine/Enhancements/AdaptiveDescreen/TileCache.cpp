@@ -8,7 +8,7 @@ CAdaptiveTileCache::~CAdaptiveTileCache() = default;
 
 CAdaptiveTileCache::Store::Answer CAdaptiveTileCache::Store::Take(long long tile, std::size_t width,
                                                                   unsigned channels,
-                                                                  adaptive::ScreenSpectrum& spectrum,
+                                                                  adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared& spectrum,
                                                                   adaptive::HalvedTileRows::SharedRows& halved)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -28,17 +28,19 @@ CAdaptiveTileCache::Store::Answer CAdaptiveTileCache::Store::Take(long long tile
     held.channels = channels;
     held.measuring = true;
     held.ready = false;
-    held.halved.reset(); // the tile row it held goes once its engines are done with it
+    // The tile row it held goes once its engines are done with it.
+    held.spectrum.reset();
+    held.halved.reset();
     return Answer::Claimed;
 }
 
-void CAdaptiveTileCache::Store::Put(long long tile, const adaptive::ScreenSpectrum& spectrum,
+void CAdaptiveTileCache::Store::Put(long long tile, adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared spectrum,
                                     adaptive::HalvedTileRows::SharedRows halved)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
         TileMeasurement& held = measurements[static_cast<std::size_t>(tile) % measurements.size()];
-        held.spectrum = spectrum;
+        held.spectrum = std::move(spectrum);
         held.halved = std::move(halved);
         held.measuring = false;
         held.ready = true;
@@ -54,6 +56,7 @@ void CAdaptiveTileCache::Store::Abandon(long long tile)
         held.measuring = false;
         held.ready = false;
         held.tile = -1;
+        held.spectrum.reset();
         held.halved.reset();
     }
     measured.notify_all();

@@ -7,6 +7,7 @@
 #include "AdaptiveDescreen.h"
 #include "HalvedTileRows.h"
 #include "ScreenAnalysis.h"
+#include "SharedTileSlot.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -23,8 +24,9 @@ struct TileMeasurement
     unsigned channels = 0;
     bool measuring = false; // by the engine that claimed it
     bool ready = false;
-    adaptive::ScreenSpectrum spectrum;
-    adaptive::HalvedTileRows::SharedRows halved; // shared by the engines that take it
+    // Shared by the engines that take them.
+    adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared spectrum;
+    adaptive::HalvedTileRows::SharedRows halved;
 };
 
 struct CAdaptiveTileCache::Store
@@ -37,11 +39,12 @@ struct CAdaptiveTileCache::Store
         Claimed, // the asker measures it and puts it in (or abandons it)
         Missing  // the asker measures it for itself: its slot is busy with another
     };
-    // The tile row's measurement copied out, waiting while another engine
-    // measures it.
-    Answer Take(long long tile, std::size_t width, unsigned channels, adaptive::ScreenSpectrum& spectrum,
+    // The tile row's measurement, waiting while another engine measures it.
+    Answer Take(long long tile, std::size_t width, unsigned channels,
+                adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared& spectrum,
                 adaptive::HalvedTileRows::SharedRows& halved);
-    void Put(long long tile, const adaptive::ScreenSpectrum& spectrum, adaptive::HalvedTileRows::SharedRows halved);
+    void Put(long long tile, adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared spectrum,
+             adaptive::HalvedTileRows::SharedRows halved);
     // A claimed tile row that will not be put in: the engines waiting for it
     // measure it themselves.
     void Abandon(long long tile);

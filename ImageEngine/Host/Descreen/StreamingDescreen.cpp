@@ -37,12 +37,6 @@ const std::uint32_t LEAST_CHUNK_ROWS = 32;
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 440;
 const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 135;
 const std::uint64_t ADAPTIVE_ENGINE_FIXED_BYTES = std::uint64_t{512} << 10;
-// Of that, an engine alone keeps three tile rows of halved luminance
-// (GRID_ROWS / 2 rows of half the columns in 16 bits, so GRID_ROWS / 2 bytes
-// a column each); the engines of a page share the tile cache's instead, one
-// tile row for each chunk's rows.
-const std::uint64_t ADAPTIVE_HALVED_BYTES_PER_COLUMN = CImageAdaptiveDescreen::GRID_ROWS / 2;
-const std::uint64_t ADAPTIVE_ENGINE_HALVED_TILE_ROWS = 3;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{20} << 20;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES_PER_SAMPLE = 2048;
 const std::uint64_t ADAPTIVE_MOST_IN_FLIGHT_BYTES = std::uint64_t{48} << 20;
@@ -148,11 +142,13 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
         // of one chunk more: its lines are read while the engines filter, so
         // that an engine that is done finds the next chunk ready.
         const std::uint64_t lines_and_rows = 2 * static_cast<std::uint64_t>(plan.rows) * stride;
-        const std::uint64_t halved_tile_row = ADAPTIVE_HALVED_BYTES_PER_COLUMN * page.width;
+        // The engines share the tile cache's measurements of the tile rows
+        // instead of keeping their own: one tile row for each chunk's rows.
+        const std::uint64_t tile_row = CImageAdaptiveDescreen::TileRowBytes(page.width);
         const std::uint64_t chunk_tile_rows = (plan.rows + grid.rows - 1) / grid.rows;
         const std::uint64_t chunk_bytes = lines_and_rows + AdaptiveEngineBytes(page.width, stride) -
-                                          ADAPTIVE_ENGINE_HALVED_TILE_ROWS * halved_tile_row +
-                                          chunk_tile_rows * halved_tile_row;
+                                          CImageAdaptiveDescreen::KEPT_TILE_ROWS * tile_row +
+                                          chunk_tile_rows * tile_row;
         const std::uint64_t budget = AdaptiveInFlightBytes(stride);
         plan.engines = static_cast<unsigned>(
             std::max<std::uint64_t>(LEAST_ENGINES, std::min<std::uint64_t>(plan.in_flight, budget / chunk_bytes)));
