@@ -124,7 +124,7 @@ struct CImageAdaptiveDescreen::State
         halved.Forget(tile);
         const long long top = tile * TILE;
         using Answer = CAdaptiveTileCache::Store::Answer;
-        adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared taken_spectrum;
+        adaptive::SharedSpectrum taken_spectrum;
         adaptive::HalvedTileRows::SharedRows taken_rows;
         const bool whole = top >= first && top + TILE <= End();
         const Answer answer =

@@ -31,7 +31,7 @@ void HalvedTileRows::Prepare(std::size_t width)
         return;
     // All tile rows' room at once: what an engine alone holds does not
     // depend on how many tile rows it has seen.
-    for (SharedTileSlot<std::vector<std::uint16_t>>& slot : m_slots)
+    for (Slot& slot : m_slots)
         slot.Room().reserve(m_columns * (ANALYSIS_TILE / 2));
 }
 
@@ -101,8 +101,11 @@ ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
 std::size_t HalvedTileRows::Bytes() const
 {
     std::size_t bytes = (m_pair.capacity() + m_halved.capacity() + m_patch.capacity()) * sizeof(float);
-    for (const SharedTileSlot<std::vector<std::uint16_t>>& slot : m_slots)
-        bytes += slot.Bytes([](const std::vector<std::uint16_t>& rows) { return rows.capacity() * sizeof(std::uint16_t); });
+    const auto rows_bytes = [](const std::vector<std::uint16_t>& rows) {
+        return rows.capacity() * sizeof(std::uint16_t);
+    };
+    for (const Slot& slot : m_slots)
+        bytes += slot.Bytes(rows_bytes);
     return bytes;
 }
 }

@@ -10,10 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace adaptive
 {
+// A tile row's spectrum as the engines of a page share it.
+using SharedSpectrum = SharedTileSlot<ScreenSpectrum>::Shared;
+
 class HalvedTileRows
 {
 public:
@@ -32,10 +36,13 @@ public:
     ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
     std::size_t Bytes() const;
     // The bytes of one tile row's halved rows at that width.
-    static std::size_t TileRowBytes(std::size_t width) { return width / 2 * (ANALYSIS_TILE / 2) * sizeof(std::uint16_t); }
+    static std::size_t TileRowBytes(std::size_t width)
+    {
+        return width / 2 * (ANALYSIS_TILE / 2) * sizeof(std::uint16_t);
+    }
 
     // A tile row's halved rows, shared with the engines beside this one.
-    using SharedRows = SharedTileSlot<std::vector<std::uint16_t>>::Shared;
+    using SharedRows = std::shared_ptr<const std::vector<std::uint16_t>>;
     // The tile row's rows as they go to other engines.
     SharedRows Share(long long tile) { return m_slots[tile % KEPT].Share(); }
     // Keeps the halved rows that another engine made of a tile row of that width.
@@ -44,13 +51,14 @@ public:
     static const int KEPT = 3; // tile rows
 
 private:
+    using Slot = SharedTileSlot<std::vector<std::uint16_t>>;
     void Prepare(std::size_t width);
     // Halved luminance is in sixteenths (LumaRow's quarters, averaged over
     // 2 x 2), so it is kept in 16 bits as a whole number of them, exactly.
     static constexpr float SIXTEENTHS = 16.0f;
     bool Kept(long long tile) const;
 
-    SharedTileSlot<std::vector<std::uint16_t>> m_slots[KEPT];
+    Slot m_slots[KEPT];
     long long m_tile[KEPT] = {-1, -1, -1};
     bool m_sharing = false;
     std::size_t m_columns = 0;

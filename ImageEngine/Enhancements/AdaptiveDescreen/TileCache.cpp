@@ -8,7 +8,7 @@ CAdaptiveTileCache::~CAdaptiveTileCache() = default;
 
 CAdaptiveTileCache::Store::Answer CAdaptiveTileCache::Store::Take(long long tile, std::size_t width,
                                                                   unsigned channels,
-                                                                  adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared& spectrum,
+                                                                  adaptive::SharedSpectrum& spectrum,
                                                                   adaptive::HalvedTileRows::SharedRows& halved)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -34,7 +34,7 @@ CAdaptiveTileCache::Store::Answer CAdaptiveTileCache::Store::Take(long long tile
     return Answer::Claimed;
 }
 
-void CAdaptiveTileCache::Store::Put(long long tile, adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared spectrum,
+void CAdaptiveTileCache::Store::Put(long long tile, adaptive::SharedSpectrum spectrum,
                                     adaptive::HalvedTileRows::SharedRows halved)
 {
     {

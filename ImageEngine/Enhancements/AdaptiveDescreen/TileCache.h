@@ -7,7 +7,6 @@
 #include "AdaptiveDescreen.h"
 #include "HalvedTileRows.h"
 #include "ScreenAnalysis.h"
-#include "SharedTileSlot.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -25,7 +24,7 @@ struct TileMeasurement
     bool measuring = false; // by the engine that claimed it
     bool ready = false;
     // Shared by the engines that take them.
-    adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared spectrum;
+    adaptive::SharedSpectrum spectrum;
     adaptive::HalvedTileRows::SharedRows halved;
 };
 
@@ -40,11 +39,9 @@ struct CAdaptiveTileCache::Store
         Missing  // the asker measures it for itself: its slot is busy with another
     };
     // The tile row's measurement, waiting while another engine measures it.
-    Answer Take(long long tile, std::size_t width, unsigned channels,
-                adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared& spectrum,
+    Answer Take(long long tile, std::size_t width, unsigned channels, adaptive::SharedSpectrum& spectrum,
                 adaptive::HalvedTileRows::SharedRows& halved);
-    void Put(long long tile, adaptive::SharedTileSlot<adaptive::ScreenSpectrum>::Shared spectrum,
-             adaptive::HalvedTileRows::SharedRows halved);
+    void Put(long long tile, adaptive::SharedSpectrum spectrum, adaptive::HalvedTileRows::SharedRows halved);
     // A claimed tile row that will not be put in: the engines waiting for it
     // measure it themselves.
     void Abandon(long long tile);
