@@ -120,7 +120,7 @@ struct CImageAdaptiveDescreen::State
     void MeasureTile(long long tile)
     {
         adaptive::SharedTileSlot<adaptive::ScreenSpectrum>& slot = spectra[tile % SPECTRA];
-        spectrum_tile[tile % SPECTRA] = tile;
+        spectrum_tile[tile % SPECTRA] = -1; // until the slot holds the tile row's spectrum
         halved.Forget(tile);
         const long long top = tile * TILE;
         using Answer = CAdaptiveTileCache::Store::Answer;
@@ -132,12 +132,13 @@ struct CImageAdaptiveDescreen::State
         if (answer == Answer::Taken)
         {
             slot.Take(std::move(taken_spectrum));
+            spectrum_tile[tile % SPECTRA] = tile;
             halved.Take(tile, std::move(taken_rows), width);
             return;
         }
         if (answer != Answer::Claimed)
         {
-            adaptive::ScreenSpectrum& spectrum = MeasureInto(slot);
+            adaptive::ScreenSpectrum& spectrum = MeasureInto(tile);
             if (whole)
                 MeasureWhole(spectrum, tile, top);
             return;
@@ -154,17 +155,19 @@ struct CImageAdaptiveDescreen::State
                     store.Abandon(tile);
             }
         } release{*shared, tile, false};
-        MeasureWhole(MeasureInto(slot), tile, top);
+        MeasureWhole(MeasureInto(tile), tile, top);
         shared->Put(tile, slot.Share(), halved.Share(tile));
         release.put = true;
     }
 
-    // The slot's spectrum, cleared, to add the tile row's patches to.
-    static adaptive::ScreenSpectrum& MeasureInto(adaptive::SharedTileSlot<adaptive::ScreenSpectrum>& slot)
+    // The tile row's spectrum, cleared, to add its patches to.
+    adaptive::ScreenSpectrum& MeasureInto(long long tile)
     {
+        adaptive::SharedTileSlot<adaptive::ScreenSpectrum>& slot = spectra[tile % SPECTRA];
         adaptive::ScreenSpectrum& spectrum = slot.Room();
         spectrum.Clear();
         slot.Hold();
+        spectrum_tile[tile % SPECTRA] = tile;
         return spectrum;
     }
 

@@ -63,8 +63,10 @@ void HalvedTileRows::Keep(long long tile, const std::function<const unsigned cha
 
 bool HalvedTileRows::Kept(long long tile) const
 {
+    if (tile < 0 || m_tile[tile % KEPT] != tile)
+        return false;
     const std::vector<std::uint16_t>* rows = m_slots[tile % KEPT].Held();
-    return tile >= 0 && m_tile[tile % KEPT] == tile && rows && !rows->empty();
+    return rows && !rows->empty();
 }
 
 ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
