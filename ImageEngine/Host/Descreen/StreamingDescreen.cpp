@@ -21,6 +21,11 @@ namespace
 {
 // Windows, chunks and encoded pieces in flight stay within about this much.
 const std::size_t IN_FLIGHT_BYTES = std::size_t{16} << 20;
+// A chunk in flight holds about this many copies of its rows: its window's
+// lines, its filtered rows, its encoded piece and the decoder's strips (the
+// process's peak grows by about 1.8 bytes for each byte of the budget that
+// two copies would count).
+const std::uint64_t CHUNK_ROW_COPIES = 4;
 // Chunks per thread on a page: enough to even out the threads' shares
 // without filtering the overlap lines too often.
 const unsigned CHUNKS_PER_THREAD = 2;
@@ -126,7 +131,7 @@ ChunkPlan PlanChunks(const imagefiles::PageHeader& page, std::size_t stride, uns
         plan.overlap = OverlapOf(method);
     }
     plan.in_flight = threads + 1;
-    const std::uint64_t by_memory = IN_FLIGHT_BYTES / (2 * plan.in_flight * stride);
+    const std::uint64_t by_memory = IN_FLIGHT_BYTES / (CHUNK_ROW_COPIES * plan.in_flight * stride);
     const std::uint64_t by_threads = (static_cast<std::uint64_t>(page.height) + CHUNKS_PER_THREAD * threads - 1) /
                                      (CHUNKS_PER_THREAD * threads);
     std::uint64_t rows = std::max<std::uint64_t>(LEAST_CHUNK_ROWS, std::min(by_memory, by_threads));
