@@ -98,7 +98,7 @@ private:
     unsigned m_channels = 1;
     long m_first = 0;
     long m_step = 1, m_block = 1, m_near = 0, m_core = 0, m_zone = 0;
-    long m_ground = 1;
+    long m_ground = 1;     // period-wide flat blocks this near are ground beside a stroke
     long m_wide_reach = 1; // E stays low this far around where the wide smoothing is taken
     std::int32_t m_screened_least = 1; // cores near a pixel that make it screened
     long m_close = 0; // the screened areas are closed over this distance
