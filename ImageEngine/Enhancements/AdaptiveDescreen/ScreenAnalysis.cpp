@@ -65,19 +65,32 @@ public:
     explicit SpectrumView(const std::vector<double>& power) : m_power(power) {}
 
     // Any (u, v), by the periodicity and the symmetry of a real signal's spectrum.
-    double At(int u, int v) const
+    double At(int u, int v) const { return m_power[IndexOf(u, v)]; }
+    // The stored bin that holds (u, v).
+    static std::size_t IndexOf(int u, int v)
     {
-        u = ((u % N) + N) % N;
+        u = Wrapped(u);
         if (u > N / 2)
         {
             u = N - u;
             v = -v;
         }
-        const int row = ((v % N) + N) % N;
-        return m_power[static_cast<std::size_t>(row) * SPECTRUM_COLUMNS + u];
+        return static_cast<std::size_t>(Wrapped(v)) * SPECTRUM_COLUMNS + static_cast<std::size_t>(u);
     }
+    double Stored(std::size_t index) const { return m_power[index]; }
 
 private:
+    // k modulo N in 0 … N - 1; the bins asked for lie within a spectrum's
+    // width of the stored ones, where a step of N does.
+    static int Wrapped(int k)
+    {
+        if (k >= 0 && k < N)
+            return k;
+        if (k >= -N && k < 0)
+            return k + N;
+        return ((k % N) + N) % N;
+    }
+
     const std::vector<double>& m_power;
 };
 
@@ -102,29 +115,64 @@ double AngleDistance(double a, double b)
     return std::fabs(std::remainder(a - b, 90.0));
 }
 
+// The stored bins of each ring of whole radius, ring after ring: the same
+// for every spectrum, so worked out once.
+struct SpectrumRings
+{
+    std::vector<std::size_t> bins;
+    std::vector<std::size_t> ends; // of each ring's bins
+    std::vector<std::size_t> ring_of; // of each stored bin, lround of its radius
+};
+
+const SpectrumRings& RingsOfTheSpectrum()
+{
+    static const SpectrumRings rings = [] {
+        // Rings reach the corners of the spectrum: a diagonal screen is
+        // resolved down to 1.5 pixels per cell.
+        std::vector<std::vector<std::size_t>> by_ring(N * 3 / 4);
+        for (int u = 0; u <= N / 2; ++u)
+            for (int v = -N / 2 + 1; v < N / 2; ++v)
+            {
+                if (u == 0 && v < 0)
+                    continue;
+                const int r = static_cast<int>(std::lround(std::sqrt(static_cast<double>(u * u + v * v))));
+                if (r < static_cast<int>(by_ring.size()))
+                    by_ring[static_cast<std::size_t>(r)].push_back(SpectrumView::IndexOf(u, v));
+            }
+        SpectrumRings made;
+        made.ring_of.assign(SPECTRUM_SIZE, by_ring.size());
+        for (std::size_t r = 0; r < by_ring.size(); ++r)
+        {
+            made.bins.insert(made.bins.end(), by_ring[r].begin(), by_ring[r].end());
+            made.ends.push_back(made.bins.size());
+            for (std::size_t bin : by_ring[r])
+                made.ring_of[bin] = r;
+        }
+        return made;
+    }();
+    return rings;
+}
+
 // Ring medians by whole radius.
 std::vector<double> RingMedians(const SpectrumView& spectrum)
 {
-    // Rings reach the corners of the spectrum: a diagonal screen is resolved
-    // down to 1.5 pixels per cell.
-    std::vector<std::vector<double>> rings(N * 3 / 4);
-    for (int u = 0; u <= N / 2; ++u)
-        for (int v = -N / 2 + 1; v < N / 2; ++v)
-        {
-            if (u == 0 && v < 0)
-                continue;
-            const int r = static_cast<int>(std::lround(std::sqrt(static_cast<double>(u * u + v * v))));
-            if (r < static_cast<int>(rings.size()))
-                rings[r].push_back(spectrum.At(u, v));
-        }
-    std::vector<double> medians(rings.size(), 0.0);
-    for (std::size_t r = 0; r < rings.size(); ++r)
+    const SpectrumRings& rings = RingsOfTheSpectrum();
+    std::vector<double> values(rings.bins.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = spectrum.Stored(rings.bins[i]);
+    std::vector<double> medians(rings.ends.size(), 0.0);
+    std::size_t begin = 0;
+    for (std::size_t r = 0; r < rings.ends.size(); ++r)
     {
-        std::vector<double>& ring = rings[r];
-        if (ring.empty())
-            continue;
-        std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
-        medians[r] = ring[ring.size() / 2];
+        const std::size_t end = rings.ends[r];
+        if (end > begin)
+        {
+            const auto middle = values.begin() + static_cast<std::ptrdiff_t>(begin + (end - begin) / 2);
+            std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(begin), middle,
+                             values.begin() + static_cast<std::ptrdiff_t>(end));
+            medians[r] = *middle;
+        }
+        begin = end;
     }
     return medians;
 }
@@ -185,6 +233,11 @@ public:
     }
     // Of the ring at this radius, which lies within the spectrum's rings.
     double Median(double radius) const { return m_medians[static_cast<std::size_t>(std::lround(radius))]; }
+    // Of the ring of the stored bin at (u, v), which lies within them too.
+    double MedianAt(int u, int v) const
+    {
+        return m_medians[RingsOfTheSpectrum().ring_of[SpectrumView::IndexOf(u, v)]];
+    }
     double Floor() const { return m_floor; }
     bool Holds(double radius) const { return std::lround(radius) < static_cast<long>(m_medians.size()); }
 
@@ -234,9 +287,13 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum, const RingLevels& leve
             const double radius = std::sqrt(static_cast<double>(u * u + v * v));
             if (radius < shortest_radius || radius > longest_radius)
                 continue;
+            // Most bins stand too low against their ring alone; the level
+            // near the axes is no lower than that.
+            const double centre = spectrum.At(u, v);
+            if (centre / std::max(levels.MedianAt(u, v), levels.Floor()) < PEAK_RATIO)
+                continue;
             if (!AboveItsNeighbours(spectrum, u, v))
                 continue;
-            const double centre = spectrum.At(u, v);
             const double ratio = centre / LevelAt(spectrum, levels, u, v, radius);
             if (ratio < PEAK_RATIO || !HighestAround(spectrum, u, v, radius))
                 continue;
