@@ -63,20 +63,29 @@ public:
 private:
     // Add and Move over rows of flags held as one bit of each byte. The sums
     // are a local restrict pointer: the planes are bytes, which may alias.
+    // The bits are tested with a mask, which byte lanes do without shifts.
     void AddFlags(const unsigned char* __restrict plane, unsigned bit)
     {
         std::uint16_t* __restrict sums = m_sums.data();
         const std::size_t n = m_sums.size();
+        const unsigned char mask = static_cast<unsigned char>(1u << bit);
         for (std::size_t x = 0; x < n; ++x)
-            sums[x] = static_cast<std::uint16_t>(sums[x] + ((plane[x] >> bit) & 1));
+            sums[x] = static_cast<std::uint16_t>(sums[x] + ((plane[x] & mask) != 0));
     }
     void MoveFlags(const unsigned char* __restrict entering, unsigned in, const unsigned char* __restrict leaving,
                    unsigned out)
     {
         std::uint16_t* __restrict sums = m_sums.data();
         const std::size_t n = m_sums.size();
+        const unsigned char in_mask = static_cast<unsigned char>(1u << in);
+        const unsigned char out_mask = static_cast<unsigned char>(1u << out);
         for (std::size_t x = 0; x < n; ++x)
-            sums[x] = static_cast<std::uint16_t>(sums[x] + ((entering[x] >> in) & 1) - ((leaving[x] >> out) & 1));
+        {
+            // -1, 0 or 1 in a byte lane, widened once.
+            const signed char change =
+                static_cast<signed char>(((entering[x] & in_mask) != 0) - ((leaving[x] & out_mask) != 0));
+            sums[x] = static_cast<std::uint16_t>(sums[x] + change);
+        }
     }
 
     std::vector<std::uint16_t> m_sums;

@@ -31,11 +31,13 @@ public:
     {
         const long slot = Slot(row);
         const unsigned bit = static_cast<unsigned>(slot % 8);
-        const unsigned char keep = static_cast<unsigned char>(~(1u << bit));
+        const unsigned char set = static_cast<unsigned char>(1u << bit);
+        const unsigned char keep = static_cast<unsigned char>(~set);
         const std::size_t width = m_width; // a byte store could alias a member
         unsigned char* __restrict plane = m_planes.data() + static_cast<std::size_t>(slot / 8) * width;
+        // 0 - flag is all ones for a set flag: byte lanes need no shift.
         for (std::size_t x = 0; x < width; ++x)
-            plane[x] = static_cast<unsigned char>((plane[x] & keep) | (flags[x] << bit));
+            plane[x] = static_cast<unsigned char>((plane[x] & keep) | (static_cast<unsigned char>(0 - flags[x]) & set));
     }
 
     // The plane that holds a row; the row is bit `Bit(row)` of its bytes.
