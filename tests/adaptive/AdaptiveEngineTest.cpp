@@ -258,6 +258,44 @@ TEST(ScreenedPage, FineScreenNearFlatGroundIsSmoothedAndStrokesKept)
     EXPECT_GE(adaptivetest::Psnr(page.Rows(output, 0, strip - 8), page.Rows(page.scan, 0, strip - 8)), 35.0);
 }
 
+// The standard deviation of a grey image's values, `margin` pixels in from its edges.
+double InnerDeviation(const std::vector<unsigned char>& rows, unsigned width, unsigned height, unsigned margin)
+{
+    double sum = 0.0, squares = 0.0, count = 0.0;
+    for (unsigned y = margin; y + margin < height; ++y)
+        for (unsigned x = margin; x + margin < width; ++x)
+        {
+            const double value = rows[static_cast<std::size_t>(y) * width + x];
+            sum += value;
+            squares += value * value;
+            count += 1.0;
+        }
+    const double mean = sum / count;
+    return std::sqrt(squares / count - mean * mean);
+}
+
+// A screen finer than 2 sqrt 2 pixels a line folds its second harmonics into
+// a moire that the first smoothing passes: its ripple raises E over flat
+// tints, and the wide smoothing that nulls it must still be taken there.
+// Taken only where E stays as low as without a ripple, these tints kept a
+// deviation of 4.7 to 7.2 levels.
+TEST(ScreenedPage, MoireOfAFoldedScreenIsSmoothedOutOfTints)
+{
+    for (const double tint : {0.2, 0.45, 0.7})
+    {
+        PageLayout layout;
+        layout.width = 240;
+        layout.height = 240;
+        layout.dpi = 300;
+        layout.lpi = 175;
+        layout.tint = tint;
+        const Page page = DrawPage(layout);
+        const std::vector<unsigned char> output =
+            Descreen(page.scan, layout.width, layout.height, 1, layout.dpi, 1, {100});
+        EXPECT_LT(InnerDeviation(output, layout.width, layout.height, 16), 3.0) << "tint " << tint;
+    }
+}
+
 // Beside a coarse screen (65 lpi at 600 dpi), strokes narrower than half a
 // period leave E / R as low as the screen does; the paper a period wide
 // around them keeps them as scanned, and the screen is still smoothed.

@@ -93,7 +93,7 @@ const FrozenCase CASES[] = {
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
      "e466bb369ea363cf7d0d0179539a012d"},
     {"grey_folded_300dpi_175lpi", Layout(301, 330, 300, 175, false, true, true), 2, 0, 4, 45,
-     "dfe4fa3b149da9ab28b3c8d012109d54"},
+     "dae97dc97c7c7c1bb3f43d62798661c2"},
     {"rgb_fine_300dpi_150lpi", Layout(517, 300, 300, 150, true, true, true), 4, 0, 4, 50,
      "b36de6d723c8a143e61010efb8b41b8f"},
     {"rgb_coarse_1200dpi_100lpi", Layout(301, 413, 1200, 100, true, true, false), 0, 0, 8, 97,

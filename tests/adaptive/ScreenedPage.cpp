@@ -20,6 +20,11 @@ double Coverage(double x, double y, unsigned ink, double size)
     return 0.5 + 0.28 * wave;
 }
 
+double InkCoverage(const PageLayout& layout, unsigned x, unsigned y, unsigned ink)
+{
+    return layout.tint >= 0.0 ? layout.tint : Coverage(x, y, ink, layout.width);
+}
+
 // Strokes of uneven widths (2 … 7 pixels) and gaps (3 … 14), as in a line of text.
 std::vector<bool> StrokeColumns(unsigned width)
 {
@@ -63,7 +68,7 @@ Page DrawPage(const PageLayout& layout)
                 double mean = 1.0;
                 for (unsigned ink = 0; ink < inks; ++ink)
                 {
-                    const double coverage = paper_strip ? 0.0 : Coverage(x, y, ink, layout.width);
+                    const double coverage = paper_strip ? 0.0 : InkCoverage(layout, x, y, ink);
                     const double filter = filters[layout.colour ? ink : 3][c];
                     mean *= 1.0 - coverage * (1.0 - filter);
                 }
@@ -79,7 +84,7 @@ Page DrawPage(const PageLayout& layout)
                         double value = paper;
                         for (unsigned ink = 0; ink < inks; ++ink)
                         {
-                            const double coverage = paper_strip ? 0.0 : Coverage(x, y, ink, layout.width);
+                            const double coverage = paper_strip ? 0.0 : InkCoverage(layout, x, y, ink);
                             const bool inked = layout.screened ? screens[ink].Inked(px, py, static_cast<float>(coverage))
                                                              : false;
                             const double filter = filters[layout.colour ? ink : 3][c];

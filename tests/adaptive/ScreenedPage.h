@@ -20,6 +20,7 @@ struct PageLayout
     bool colour = false;
     bool screened = true;
     bool bars = false; // solid bars on a paper strip at the top
+    double tint = -1.0; // from 0 to 1: a flat tint of this ink coverage in place of the picture
 };
 
 struct Page

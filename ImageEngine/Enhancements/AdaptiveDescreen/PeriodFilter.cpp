@@ -32,6 +32,10 @@ const int WIDE_CHANGE_FULL = FLAT_CHANGE_LOW / 2;
 const int WIDE_CHANGE_NONE = FLAT_CHANGE_LOW;
 const int WIDE_SHIFT = 3;
 static_assert(WIDE_CHANGE_NONE - WIDE_CHANGE_FULL == 1 << WIDE_SHIFT, "wide steps of 1 / 2^WIDE_SHIFT");
+// Where the sampling folds a harmonic of the screen below the first
+// smoothing's zeros, that smoothing leaves its ripple in flat areas and E
+// carries it; the wide smoothing, which nulls it, then counts E halved.
+const int FOLDED_RIPPLE_SHIFT = 1;
 // E / R below LOW_RATIO is halftone, above HIGH_RATIO an edge to keep.
 const float LOW_RATIO = 0.5f;
 const float HIGH_RATIO = 1.0f;
@@ -91,12 +95,13 @@ double TriangleBelow(double x, double p)
 // 1 / 2^BLEND_SHIFT, the second smoothing takes over from the first, from -1
 // (sharpened) to 1; wide_steps: how far, in 1 / 2^WIDE_SHIFT, the wide
 // smoothing then takes over; weight: how far the smoothing takes over from
-// the scan. `flat_steps`, `keep` and `ground` are the callee's scratch rows.
+// the scan. `flat_steps`, `keep` and `ground` are the callee's scratch rows;
+// wide_max is shifted right by `wide_change_shift` before its thresholds.
 // The sweeps stay free of branches so that they vectorise: the flags enter
 // the float sweep as factors of 0 or 1 and the clamps are selects, which
 // leave the values as branches would.
-void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max, const float* ratio,
-                  const unsigned char* near_flat, const unsigned char* ground_close, const unsigned char* unscreened,
+void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max,
+                  int wide_change_shift, const float* ratio, const unsigned char* near_flat, const unsigned char* ground_close, const unsigned char* unscreened,
                   signed char* __restrict steps, unsigned char* __restrict wide_steps,
                   unsigned char* __restrict flat_steps, unsigned char* __restrict keep,
                   unsigned char* __restrict ground, float* __restrict weight)
@@ -110,7 +115,7 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
         const int flat = std::min(FLAT_CHANGE_HIGH - change, blend_steps);
         flat_steps[x] = static_cast<unsigned char>(flat);
         steps[x] = static_cast<signed char>(2 * flat - blend_steps);
-        const int highest = std::min<int>(wide_max[x], WIDE_CHANGE_NONE);
+        const int highest = std::min<int>(wide_max[x] >> wide_change_shift, WIDE_CHANGE_NONE);
         wide_steps[x] =
             static_cast<unsigned char>(std::min(WIDE_CHANGE_NONE - highest, WIDE_CHANGE_NONE - WIDE_CHANGE_FULL));
     }
@@ -597,7 +602,7 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
 
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
-    PixelWeights(w, m_widest.Row(row), wide_max, m_ratio.data(), m_near_flat.data(), m_ground_close.data(),
+    PixelWeights(w, m_widest.Row(row), wide_max, m_wide_change_shift, m_ratio.data(), m_near_flat.data(), m_ground_close.data(),
                  m_unscreened.data(), m_steps.data(), m_wide_steps.data(), m_flat_steps.data(), m_keep.data(),
                  m_ground_flags.data(), m_weight.data());
 
@@ -691,7 +696,10 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     const FilterGeometry geometry = GeometryOf(period, dpi);
     const std::size_t samples = width * channels;
     m_smoothing.Prepare(PeriodKernel(period), samples, channels);
-    m_wide.Prepare(PeriodKernel(WidePeriod(period, angle)), samples, channels);
+    const double wide_period = WidePeriod(period, angle);
+    m_wide.Prepare(PeriodKernel(wide_period), samples, channels);
+    // WidePeriod gives exactly WIDE_PERIODS periods unless a harmonic folds.
+    m_wide_change_shift = wide_period != WIDE_PERIODS * period ? FOLDED_RIPPLE_SHIFT : 0;
     m_turned.Set(period, angle);
     m_turned.Prepare(samples, channels);
     const long radius = m_smoothing.Radius();

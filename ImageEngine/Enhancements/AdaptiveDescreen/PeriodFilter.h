@@ -5,7 +5,9 @@
 // applied twice where the result is flat and sharpened by that second pass
 // at edges (2 S - S S; with the two boxes, at strong edges, by a third pass
 // too: 3 S - 3 S S + S S S), smoothed once more with two boxes two periods
-// wide (WidePeriod) where E stays low over a period around, and a per-pixel
+// wide (WidePeriod) where E stays low over a period around (E counts half
+// where the first smoothing leaves the ripple of a harmonic that the
+// sampling folds, which the wide one nulls), and a per-pixel
 // choice between that smoothing and the scanned pixel.
 //
 // The choice compares two measures of the pixel's surroundings, both on the
@@ -100,6 +102,7 @@ private:
     long m_step = 1, m_block = 1, m_near = 0, m_core = 0, m_zone = 0;
     long m_ground = 1;     // period-wide flat blocks this near are ground beside a stroke
     long m_wide_reach = 1; // E stays low this far around where the wide smoothing is taken
+    int m_wide_change_shift = 0; // E counts 1 / 2^shift there: more where a folded harmonic ripples
     std::int32_t m_screened_least = 1; // cores near a pixel that make it screened
     long m_close = 0; // the screened areas are closed over this distance
     long m_lead = 1;  // E, E / R and the cores run this many rows ahead of the written row
