@@ -12,7 +12,7 @@ namespace adaptive
 class PatchFft
 {
 public:
-    explicit PatchFft(unsigned size);
+    explicit PatchFft(unsigned size); // a power of two, at least 8
 
     // Adds |F(u, v)|^2 of the Hann-windowed, mean-free patch to power
     // (size rows v, size / 2 + 1 columns u).
@@ -26,8 +26,9 @@ private:
     void AddPowerAvx2(const float* patch, std::size_t stride, double* power);
     void AddPowerSweeps(const float* patch, std::size_t stride, double* power);
     // In place on `lanes` transforms at once: element i of lane l at
-    // re[i * lanes + l]. Each element sees the same operations whatever the
-    // number of lanes.
+    // re[r(i) * lanes + l], r reversing the bits of i (the callers place
+    // their samples so), the result in order at re[i * lanes + l]. Each
+    // element sees the same operations whatever the number of lanes.
     void Transform(float* re, float* im, std::size_t lanes) const;
 
     unsigned m_size;
