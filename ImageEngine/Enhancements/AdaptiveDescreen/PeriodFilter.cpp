@@ -101,7 +101,8 @@ double TriangleBelow(double x, double p)
 // the float sweep as factors of 0 or 1 and the clamps are selects, which
 // leave the values as branches would.
 void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max,
-                  int wide_change_shift, const float* ratio, const unsigned char* near_flat, const unsigned char* ground_close, const unsigned char* unscreened,
+                  int wide_change_shift, const float* ratio, const unsigned char* near_flat,
+                  const unsigned char* ground_close, const unsigned char* unscreened,
                   signed char* __restrict steps, unsigned char* __restrict wide_steps,
                   unsigned char* __restrict flat_steps, unsigned char* __restrict keep,
                   unsigned char* __restrict ground, float* __restrict weight)
@@ -602,9 +603,9 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
 
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
-    PixelWeights(w, m_widest.Row(row), wide_max, m_wide_change_shift, m_ratio.data(), m_near_flat.data(), m_ground_close.data(),
-                 m_unscreened.data(), m_steps.data(), m_wide_steps.data(), m_flat_steps.data(), m_keep.data(),
-                 m_ground_flags.data(), m_weight.data());
+    PixelWeights(w, m_widest.Row(row), wide_max, m_wide_change_shift, m_ratio.data(), m_near_flat.data(),
+                 m_ground_close.data(), m_unscreened.data(), m_steps.data(), m_wide_steps.data(), m_flat_steps.data(),
+                 m_keep.data(), m_ground_flags.data(), m_weight.data());
 
     // The second smoothing with the same kernel, and the wide one of the
     // smoothed rows, the wide one only in the chunks of pixels that take some

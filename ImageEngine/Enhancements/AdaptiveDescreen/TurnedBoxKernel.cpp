@@ -14,6 +14,66 @@ namespace
 const long long SUBSAMPLES = 16;
 // Pairs of taps whose samples 16 bits hold summed: 128 x 2 x 255 < 2^16.
 const std::size_t LARGEST_GROUP = 128;
+
+// The samples of PAIRS mirrored pairs of taps at n, summed in 16 bits, which
+// hold a group's sum exactly.
+template <int PAIRS>
+std::uint16_t PairsAt(std::size_t n, const unsigned char* const* ahead, const unsigned char* const* behind)
+{
+    std::uint16_t sum = static_cast<std::uint16_t>(ahead[0][n] + behind[0][n]);
+    for (int i = 1; i < PAIRS; ++i)
+        sum = static_cast<std::uint16_t>(sum + (ahead[i][n] + behind[i][n]));
+    return sum;
+}
+
+// held := (held, where HELD) + the pairs' samples.
+template <int PAIRS, bool HELD>
+void SumPairs(std::size_t count, const unsigned char* const* ahead, const unsigned char* const* behind,
+              std::uint16_t* __restrict held)
+{
+    const unsigned char* a[PAIRS];
+    const unsigned char* b[PAIRS];
+    for (int i = 0; i < PAIRS; ++i)
+    {
+        a[i] = ahead[i];
+        b[i] = behind[i];
+    }
+    for (std::size_t n = 0; n < count; ++n)
+        held[n] = static_cast<std::uint16_t>((HELD ? held[n] : 0) + PairsAt<PAIRS>(n, a, b));
+}
+
+// The group's last pairs added to what it held, weighted into the sums.
+template <int PAIRS, bool HELD>
+void AddWeightedPairs(std::size_t count, std::uint32_t weight, const unsigned char* const* ahead,
+                      const unsigned char* const* behind, const std::uint16_t* __restrict held,
+                      std::uint32_t* __restrict sums)
+{
+    const unsigned char* a[PAIRS];
+    const unsigned char* b[PAIRS];
+    for (int i = 0; i < PAIRS; ++i)
+    {
+        a[i] = ahead[i];
+        b[i] = behind[i];
+    }
+    for (std::size_t n = 0; n < count; ++n)
+    {
+        const std::uint16_t group = static_cast<std::uint16_t>((HELD ? held[n] : 0) + PairsAt<PAIRS>(n, a, b));
+        sums[n] += weight * group;
+    }
+}
+
+// The same for the group's last one to three pairs.
+template <bool HELD>
+void AddWeightedLastPairs(std::size_t pairs, std::size_t count, std::uint32_t weight, const unsigned char* const* ahead,
+                          const unsigned char* const* behind, const std::uint16_t* held, std::uint32_t* sums)
+{
+    if (pairs == 1)
+        AddWeightedPairs<1, HELD>(count, weight, ahead, behind, held, sums);
+    else if (pairs == 2)
+        AddWeightedPairs<2, HELD>(count, weight, ahead, behind, held, sums);
+    else
+        AddWeightedPairs<3, HELD>(count, weight, ahead, behind, held, sums);
+}
 }
 
 Turn TurnOf(double angle)
@@ -187,56 +247,38 @@ void TurnedBoxKernel::Sweep(const unsigned char* const* rows, unsigned char* smo
             sums[n] = m_centre * centre[n];
     }
     // Mirrored taps read the same sample distance on either side: add them
-    // first, and the pairs of a group before they are weighted.
+    // first, and the pairs of a group before they are weighted, three pairs a
+    // sweep in 16 bits; the group's last sweep weights them into the sums.
     std::uint16_t* __restrict pairs = m_pairs.data();
     for (const Group& group : m_groups)
     {
-        const std::uint32_t weight = group.weight;
-        // One or two pairs (a small box's taps) go straight to the sums.
-        if (group.end - group.begin <= 2)
-        {
-            const Tap& first = m_taps[group.begin];
-            const Tap& second = m_taps[group.end - 1];
-            const unsigned char* a0 = at(first.dy, first.dx);
-            const unsigned char* b0 = at(-first.dy, -first.dx);
-            if (group.end - group.begin == 1)
-                for (std::size_t n = 0; n < count; ++n)
-                    sums[n] += weight * (static_cast<std::uint32_t>(a0[n]) + b0[n]);
-            else
+        const unsigned char* ahead[3];
+        const unsigned char* behind[3];
+        const auto take = [&](std::size_t first, std::size_t taken) {
+            for (std::size_t i = 0; i < taken; ++i)
             {
-                const unsigned char* a1 = at(second.dy, second.dx);
-                const unsigned char* b1 = at(-second.dy, -second.dx);
-                for (std::size_t n = 0; n < count; ++n)
-                    sums[n] += weight * ((static_cast<std::uint32_t>(a0[n]) + b0[n]) + (a1[n] + b1[n]));
+                ahead[i] = at(m_taps[first + i].dy, m_taps[first + i].dx);
+                behind[i] = at(-m_taps[first + i].dy, -m_taps[first + i].dx);
             }
-            continue;
-        }
-        std::fill(pairs, pairs + count, 0);
+        };
         std::size_t t = group.begin;
-        // Three pairs a sweep: fewer passes over the 16-bit sums.
-        for (; t + 3 <= group.end; t += 3)
+        bool held = false; // pairs holds the sum of the group's taps before t
+        for (; group.end - t > 3; t += 3)
         {
-            const Tap& t0 = m_taps[t];
-            const Tap& t1 = m_taps[t + 1];
-            const Tap& t2 = m_taps[t + 2];
-            const unsigned char* a0 = at(t0.dy, t0.dx);
-            const unsigned char* b0 = at(-t0.dy, -t0.dx);
-            const unsigned char* a1 = at(t1.dy, t1.dx);
-            const unsigned char* b1 = at(-t1.dy, -t1.dx);
-            const unsigned char* a2 = at(t2.dy, t2.dx);
-            const unsigned char* b2 = at(-t2.dy, -t2.dx);
-            for (std::size_t n = 0; n < count; ++n)
-                pairs[n] = static_cast<std::uint16_t>(pairs[n] + ((a0[n] + b0[n]) + (a1[n] + b1[n]) + (a2[n] + b2[n])));
+            take(t, 3);
+            if (held)
+                SumPairs<3, true>(count, ahead, behind, pairs);
+            else
+                SumPairs<3, false>(count, ahead, behind, pairs);
+            held = true;
         }
-        for (; t < group.end; ++t)
-        {
-            const unsigned char* ahead = at(m_taps[t].dy, m_taps[t].dx);
-            const unsigned char* behind = at(-m_taps[t].dy, -m_taps[t].dx);
-            for (std::size_t n = 0; n < count; ++n)
-                pairs[n] = static_cast<std::uint16_t>(pairs[n] + ahead[n] + behind[n]);
-        }
-        for (std::size_t n = 0; n < count; ++n)
-            sums[n] += weight * pairs[n];
+        const std::size_t last = group.end - t;
+        take(t, last);
+        const std::uint32_t weight = group.weight;
+        if (held)
+            AddWeightedLastPairs<true>(last, count, weight, ahead, behind, pairs, sums);
+        else
+            AddWeightedLastPairs<false>(last, count, weight, ahead, behind, pairs, sums);
     }
     for (std::size_t n = 0; n < count; ++n)
         smoothed[begin + n] = static_cast<unsigned char>((sums[n] + TOTAL / 2) >> 16);
