@@ -15,31 +15,40 @@ const long long SUBSAMPLES = 16;
 // Pairs of taps whose samples 16 bits hold summed: 128 x 2 x 255 < 2^16.
 const std::size_t LARGEST_GROUP = 128;
 
-// The samples of PAIRS mirrored pairs of taps at n, summed in 16 bits, which
-// hold a group's sum exactly.
+// The rows of PAIRS mirrored pairs of taps, copied where the sweep is, so
+// that it knows no store of its own moves them and it vectorises.
 template <int PAIRS>
-std::uint16_t PairsAt(std::size_t n, const unsigned char* const* ahead, const unsigned char* const* behind)
+struct PairRows
 {
-    std::uint16_t sum = static_cast<std::uint16_t>(ahead[0][n] + behind[0][n]);
-    for (int i = 1; i < PAIRS; ++i)
-        sum = static_cast<std::uint16_t>(sum + (ahead[i][n] + behind[i][n]));
-    return sum;
-}
+    const unsigned char* ahead[PAIRS];
+    const unsigned char* behind[PAIRS];
+
+    PairRows(const unsigned char* const* from_ahead, const unsigned char* const* from_behind)
+    {
+        for (int i = 0; i < PAIRS; ++i)
+        {
+            ahead[i] = from_ahead[i];
+            behind[i] = from_behind[i];
+        }
+    }
+    // Their samples at n, summed in 16 bits, which hold a group's sum exactly.
+    std::uint16_t At(std::size_t n) const
+    {
+        std::uint16_t sum = static_cast<std::uint16_t>(ahead[0][n] + behind[0][n]);
+        for (int i = 1; i < PAIRS; ++i)
+            sum = static_cast<std::uint16_t>(sum + (ahead[i][n] + behind[i][n]));
+        return sum;
+    }
+};
 
 // held := (held, where HELD) + the pairs' samples.
 template <int PAIRS, bool HELD>
 void SumPairs(std::size_t count, const unsigned char* const* ahead, const unsigned char* const* behind,
               std::uint16_t* __restrict held)
 {
-    const unsigned char* a[PAIRS];
-    const unsigned char* b[PAIRS];
-    for (int i = 0; i < PAIRS; ++i)
-    {
-        a[i] = ahead[i];
-        b[i] = behind[i];
-    }
+    const PairRows<PAIRS> rows(ahead, behind);
     for (std::size_t n = 0; n < count; ++n)
-        held[n] = static_cast<std::uint16_t>((HELD ? held[n] : 0) + PairsAt<PAIRS>(n, a, b));
+        held[n] = static_cast<std::uint16_t>((HELD ? held[n] : 0) + rows.At(n));
 }
 
 // The group's last pairs added to what it held, weighted into the sums.
@@ -48,18 +57,9 @@ void AddWeightedPairs(std::size_t count, std::uint32_t weight, const unsigned ch
                       const unsigned char* const* behind, const std::uint16_t* __restrict held,
                       std::uint32_t* __restrict sums)
 {
-    const unsigned char* a[PAIRS];
-    const unsigned char* b[PAIRS];
-    for (int i = 0; i < PAIRS; ++i)
-    {
-        a[i] = ahead[i];
-        b[i] = behind[i];
-    }
+    const PairRows<PAIRS> rows(ahead, behind);
     for (std::size_t n = 0; n < count; ++n)
-    {
-        const std::uint16_t group = static_cast<std::uint16_t>((HELD ? held[n] : 0) + PairsAt<PAIRS>(n, a, b));
-        sums[n] += weight * group;
-    }
+        sums[n] += weight * static_cast<std::uint16_t>((HELD ? held[n] : 0) + rows.At(n));
 }
 
 // The same for the group's last one to three pairs.
