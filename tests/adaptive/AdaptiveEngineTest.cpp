@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -294,6 +295,55 @@ TEST(ScreenedPage, MoireOfAFoldedScreenIsSmoothedOutOfTints)
             Descreen(page.scan, layout.width, layout.height, 1, layout.dpi, 1, {100});
         EXPECT_LT(InnerDeviation(output, layout.width, layout.height, 16), 3.0) << "tint " << tint;
     }
+}
+
+// Small type at 150 dpi: strokes a pixel wide, a pixel or two apart, in
+// lines 7 rows high with 4 rows of paper between them, above a 65 lpi
+// screen. Its smoothing is as flat as a screen's; the scan's large departure
+// from it beside the paper says it is type.
+TEST(ScreenedPage, SmallTypeAtLowResolutionIsKept)
+{
+    const unsigned size = 256, strip = 96;
+    std::vector<unsigned char> scan(size * size), truth(size * size);
+    std::minstd_rand random(5);
+    const double pi = std::acos(-1.0);
+    const double frequency = 1.0 / (150.0 / 65.0 * std::sqrt(2.0));
+    for (unsigned y = 0; y < size; ++y)
+    {
+        const bool in_line = y < strip && y % 11 >= 2 && y % 11 < 9;
+        unsigned next_stroke = 0;
+        for (unsigned x = 0; x < size; ++x)
+        {
+            const std::size_t n = static_cast<std::size_t>(y) * size + x;
+            if (y < strip)
+            {
+                bool ink = false;
+                if (in_line && x >= 4 && x + 4 < size && x == next_stroke)
+                {
+                    ink = true;
+                    next_stroke = x + 2 + static_cast<unsigned>(random() % 2);
+                }
+                else if (in_line && x > next_stroke)
+                    next_stroke = x + 1;
+                scan[n] = truth[n] = ink ? 40 : 230;
+                continue;
+            }
+            const double picture = 120.0 + 50.0 * std::sin(x / 7.0) * std::cos(y / 9.0);
+            const double screen =
+                40.0 * (std::cos(2.0 * pi * frequency * (x + y)) + std::cos(2.0 * pi * frequency * (y - x)));
+            truth[n] = static_cast<unsigned char>(std::lround(picture));
+            scan[n] = static_cast<unsigned char>(std::lround(std::max(0.0, std::min(255.0, picture + screen))));
+        }
+    }
+    const std::vector<unsigned char> output = Descreen(scan, size, size, 1, 150, 1, {100}, 65);
+    const auto rows = [&](const std::vector<unsigned char>& image, unsigned first, unsigned end) {
+        return std::vector<unsigned char>(image.begin() + first * size, image.begin() + end * size);
+    };
+    // Smoothed where E alone was flat, the type came out at 20 dB.
+    EXPECT_GE(adaptivetest::Psnr(rows(output, 0, strip - 8), rows(scan, 0, strip - 8)), 40.0);
+    const unsigned below = strip + 8;
+    EXPECT_GE(adaptivetest::Psnr(rows(output, below, size), rows(truth, below, size)),
+              adaptivetest::Psnr(rows(scan, below, size), rows(truth, below, size)) + 6.0);
 }
 
 // Beside a coarse screen (65 lpi at 600 dpi), strokes narrower than half a

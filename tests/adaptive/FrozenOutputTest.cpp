@@ -89,7 +89,7 @@ const FrozenCase CASES[] = {
     {"grey_fine_600dpi_175lpi_noisy", Layout(389, 421, 600, 175, false, true, true), 6, 0, 4, 61,
      "ab4556ac66dfc35ebae3567b27900059"},
     {"grey_coarse_600dpi_65lpi", Layout(520, 390, 600, 65, false, true, true), 3, 0, 1, 128,
-     "ec3ea57ee0cc8a8c17bfd0caa85cb035"},
+     "d34823b4f56cf6ac7356cc1796439202"},
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
      "e466bb369ea363cf7d0d0179539a012d"},
     {"grey_folded_300dpi_175lpi", Layout(301, 330, 300, 175, false, true, true), 2, 0, 4, 45,
@@ -103,7 +103,7 @@ const FrozenCase CASES[] = {
     {"grey_unscreened_given_100lpi", Layout(255, 280, 600, 150, false, false, true), 5, 100, 1, 40,
      "2243468e16b4e2fbbb080c0abf062b08"},
     {"grey_given_coarsest_1200dpi", Layout(333, 390, 1200, 38, false, true, true), 2, 38, 4, 129,
-     "cbd3127037c10ef169dcd1b18a1052b4"},
+     "875ca151fa99f32b619a6c136d9e07ae"},
     {"rgb_given_low_40dpi", Layout(97, 300, 40, 13, true, true, true), 1, 13, 2, 7,
      "93d7b5ef6339eb75f5ba96c1b66e90e5"},
 };
@@ -185,7 +185,7 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 const SampleCase SAMPLES[] = {
     {"color-300dpi-150lpi.png", "f93b8f693a3d90e30370fe71fc57782f"},
     {"color-600dpi-150lpi.png", "d55607ee0130564e1ad0903badae57f6"},
-    {"gray-200dpi-85lpi.png", "451e8876ee6f39909545b2554bd7ecb2"},
+    {"gray-200dpi-85lpi.png", "f5e6e254617b18f85e457e392ce23486"},
     {"gray-600dpi-133lpi.png", "ee8c371f0c40608a4cf7cd44ff5d9abf"},
 };
 

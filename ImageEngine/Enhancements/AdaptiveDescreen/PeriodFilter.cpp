@@ -71,6 +71,11 @@ const std::int32_t FLAT_RANGE = 10;
 const std::int32_t FINE_FLAT_RANGE = 8;
 // Departures of the order of the scanner's noise do not count as a screen.
 const float NOISE_DEPARTURE = 2.0f;
+// Beside the ground of paper or ink, a scan that departs from its smoothing
+// by more than this on average is type, however flat the smoothing is there:
+// small type at low resolutions smooths flat, while a screen that the optics
+// have nearly erased departs by little more than the noise.
+const std::int32_t STROKE_DEPARTURE = 24;
 // The wide smoothing is two periods wide, and at most this many where it is
 // as wide as the period of a harmonic that the sampling folds below it.
 const double WIDE_PERIODS = 2.0;
@@ -96,13 +101,15 @@ double TriangleBelow(double x, double p)
 // (sharpened) to 1; wide_steps: how far, in 1 / 2^WIDE_SHIFT, the wide
 // smoothing then takes over; weight: how far the smoothing takes over from
 // the scan. `flat_steps`, `keep` and `ground` are the callee's scratch rows;
-// wide_max is shifted right by `wide_change_shift` before its thresholds.
+// wide_max is shifted right by `wide_change_shift` before its thresholds;
+// departure_sums are R's box sums, stroke_sums those of STROKE_DEPARTURE.
 // The sweeps stay free of branches so that they vectorise: the flags enter
 // the float sweep as factors of 0 or 1 and the clamps are selects, which
 // leave the values as branches would.
 void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned char* wide_max,
-                  int wide_change_shift, const float* ratio, const unsigned char* near_flat,
-                  const unsigned char* ground_close, const unsigned char* unscreened,
+                  int wide_change_shift, const float* ratio, const std::int32_t* departure_sums,
+                  std::int32_t stroke_sums, const unsigned char* near_flat, const unsigned char* ground_close,
+                  const unsigned char* unscreened,
                   signed char* __restrict steps, unsigned char* __restrict wide_steps,
                   unsigned char* __restrict flat_steps, unsigned char* __restrict keep,
                   unsigned char* __restrict ground, float* __restrict weight)
@@ -139,8 +146,10 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
         const float kept = (kept_flag * mixed + (1.0f - kept_flag)) * (1.0f - static_cast<float>(ground[x]));
         // Where the smoothed image is flat there is no edge to keep, however
         // small R is: a fine screen that the scanner's optics have nearly
-        // erased leaves R at the noise. Its steps are exact in floats.
-        const float flat = static_cast<float>(flat_steps[x]) * (1.0f / blend_steps);
+        // erased leaves R at the noise. Type beside its ground keeps R large.
+        // The steps are exact in floats.
+        const float type = static_cast<float>(ground[x] & (departure_sums[x] > stroke_sums ? 1 : 0));
+        const float flat = static_cast<float>(flat_steps[x]) * (1.0f / blend_steps) * (1.0f - type);
         weight[x] = 1.0f - (1.0f - kept) * (1.0f - flat);
     }
 }
@@ -603,9 +612,11 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
 
     // Per pixel first, then spread over the channels, so that the blends and
     // the mix run as straight sweeps over the samples.
-    PixelWeights(w, m_widest.Row(row), wide_max, m_wide_change_shift, m_ratio.data(), m_near_flat.data(),
-                 m_ground_close.data(), m_unscreened.data(), m_steps.data(), m_wide_steps.data(), m_flat_steps.data(),
-                 m_keep.data(), m_ground_flags.data(), m_weight.data());
+    // RatioRow left R's box sums at the row in m_box.
+    const std::int32_t stroke_sums = STROKE_DEPARTURE * static_cast<std::int32_t>((2 * m_step + 1) * (2 * m_step + 1));
+    PixelWeights(w, m_widest.Row(row), wide_max, m_wide_change_shift, m_ratio.data(), m_box.data(), stroke_sums,
+                 m_near_flat.data(), m_ground_close.data(), m_unscreened.data(), m_steps.data(), m_wide_steps.data(),
+                 m_flat_steps.data(), m_keep.data(), m_ground_flags.data(), m_weight.data());
 
     // The second smoothing with the same kernel, and the wide one of the
     // smoothed rows, the wide one only in the chunks of pixels that take some
