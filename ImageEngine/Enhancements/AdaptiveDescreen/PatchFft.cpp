@@ -89,9 +89,8 @@ void PatchFft::Transform(float* re, float* im, std::size_t lanes) const
         for (unsigned start = 0; start < m_size; start += 4 * half)
             for (unsigned k = 0; k < half; ++k)
             {
-                const float w1r = first_cos[k], w1i = first_sin[k];
-                const float w2r = second_cos[k], w2i = second_sin[k];
-                const float w3r = second_cos[k + half], w3i = second_sin[k + half];
+                const Twiddles twiddles{first_cos[k],  first_sin[k],         second_cos[k],
+                                        second_sin[k], second_cos[k + half], second_sin[k + half]};
                 float* re_a = re + (start + k) * lanes;
                 float* im_a = im + (start + k) * lanes;
                 float* re_b = re + (start + k + half) * lanes;
@@ -100,7 +99,7 @@ void PatchFft::Transform(float* re, float* im, std::size_t lanes) const
                 float* im_c = im + (start + k + 2 * half) * lanes;
                 float* re_d = re + (start + k + 3 * half) * lanes;
                 float* im_d = im + (start + k + 3 * half) * lanes;
-                TwoLevels(lanes, {w1r, w1i, w2r, w2i, w3r, w3i}, re_a, im_a, re_b, im_b, re_c, im_c, re_d, im_d);
+                TwoLevels(lanes, twiddles, re_a, im_a, re_b, im_b, re_c, im_c, re_d, im_d);
             }
     }
     // The last level alone where their number is odd.

@@ -121,7 +121,6 @@ struct SpectrumRings
 {
     std::vector<std::size_t> bins;
     std::vector<std::size_t> ends; // of each ring's bins
-    std::vector<std::size_t> ring_of; // of each stored bin, lround of its radius
 };
 
 const SpectrumRings& RingsOfTheSpectrum()
@@ -140,13 +139,10 @@ const SpectrumRings& RingsOfTheSpectrum()
                     by_ring[static_cast<std::size_t>(r)].push_back(SpectrumView::IndexOf(u, v));
             }
         SpectrumRings made;
-        made.ring_of.assign(SPECTRUM_SIZE, by_ring.size());
-        for (std::size_t r = 0; r < by_ring.size(); ++r)
+        for (const std::vector<std::size_t>& ring : by_ring)
         {
-            made.bins.insert(made.bins.end(), by_ring[r].begin(), by_ring[r].end());
+            made.bins.insert(made.bins.end(), ring.begin(), ring.end());
             made.ends.push_back(made.bins.size());
-            for (std::size_t bin : by_ring[r])
-                made.ring_of[bin] = r;
         }
         return made;
     }();
@@ -233,11 +229,6 @@ public:
     }
     // Of the ring at this radius, which lies within the spectrum's rings.
     double Median(double radius) const { return m_medians[static_cast<std::size_t>(std::lround(radius))]; }
-    // Of the ring of the stored bin at (u, v), which lies within them too.
-    double MedianAt(int u, int v) const
-    {
-        return m_medians[RingsOfTheSpectrum().ring_of[SpectrumView::IndexOf(u, v)]];
-    }
     double Floor() const { return m_floor; }
     bool Holds(double radius) const { return std::lround(radius) < static_cast<long>(m_medians.size()); }
 
@@ -290,7 +281,7 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum, const RingLevels& leve
             // Most bins stand too low against their ring alone; the level
             // near the axes is no lower than that.
             const double centre = spectrum.At(u, v);
-            if (centre / std::max(levels.MedianAt(u, v), levels.Floor()) < PEAK_RATIO)
+            if (centre / std::max(levels.Median(radius), levels.Floor()) < PEAK_RATIO)
                 continue;
             if (!AboveItsNeighbours(spectrum, u, v))
                 continue;
