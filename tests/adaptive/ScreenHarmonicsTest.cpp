@@ -1,6 +1,7 @@
 // A coarse screen whose fundamentals stand low in the spectrum while its
 // harmonics stand out is read at its fundamental; harmonics with nothing
-// below them stay a screen of their own.
+// below them stay a screen of their own. Beside a screen whose fundamentals
+// stand out, one of each other screen's fundamentals is enough.
 #include "PatchFft.h"
 #include "ScreenAnalysis.h"
 
@@ -23,6 +24,35 @@ const double PI = 3.14159265358979323846;
 const double FUNDAMENTAL_PERIOD = N / std::sqrt(109.0);
 const double HARMONIC_PERIOD = FUNDAMENTAL_PERIOD / std::sqrt(13.0);
 
+struct Wave
+{
+    int u, v; // frequency in bins
+    double amplitude;
+};
+
+// The summed spectrum of 12 patches of the waves on noise.
+adaptive::ScreenSpectrum SpectrumOfWaves(const std::vector<Wave>& waves, unsigned seed)
+{
+    adaptive::PatchFft fft(adaptive::ANALYSIS_TILE);
+    adaptive::ScreenSpectrum spectrum;
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, 8.0f);
+    std::vector<float> patch(static_cast<std::size_t>(N) * N);
+    for (int count = 0; count < 12; ++count)
+    {
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x)
+            {
+                double value = 128.0 + noise(random);
+                for (const Wave& wave : waves)
+                    value += wave.amplitude * std::cos(2.0 * PI * (wave.u * x + wave.v * y) / N);
+                patch[static_cast<std::size_t>(y) * N + x] = static_cast<float>(value);
+            }
+        spectrum.AddPatch(fft, patch.data(), N);
+    }
+    return spectrum;
+}
+
 struct HarmonicsCase
 {
     const char* name;
@@ -39,32 +69,16 @@ TEST_P(ScreenHarmonics, AreTracedToTheFundamentalThatShows)
     const HarmonicsCase& c = GetParam();
     const int lattices[2][2][2] = {{{10, 3}, {-3, 10}}, {{3, 10}, {-10, 3}}};
     const int orders[4][2] = {{3, 2}, {-2, 3}, {3, -2}, {2, 3}};
-    std::vector<std::vector<int>> waves; // frequency (u, v) and whether a fundamental
+    std::vector<Wave> waves;
     for (const auto& lattice : lattices)
     {
         for (const auto& basis : lattice)
-            waves.push_back({basis[0], basis[1], 1});
+            waves.push_back({basis[0], basis[1], c.fundamental});
         for (const auto& order : orders)
             waves.push_back({order[0] * lattice[0][0] + order[1] * lattice[1][0],
-                             order[0] * lattice[0][1] + order[1] * lattice[1][1], 0});
+                             order[0] * lattice[0][1] + order[1] * lattice[1][1], 6.0});
     }
-    adaptive::PatchFft fft(adaptive::ANALYSIS_TILE);
-    adaptive::ScreenSpectrum spectrum;
-    std::mt19937 random(7);
-    std::normal_distribution<float> noise(0.0f, 8.0f);
-    std::vector<float> patch(static_cast<std::size_t>(N) * N);
-    for (int count = 0; count < 12; ++count)
-    {
-        for (int y = 0; y < N; ++y)
-            for (int x = 0; x < N; ++x)
-            {
-                double value = 128.0 + noise(random);
-                for (const std::vector<int>& wave : waves)
-                    value += (wave[2] ? c.fundamental : 6.0) * std::cos(2.0 * PI * (wave[0] * x + wave[1] * y) / N);
-                patch[static_cast<std::size_t>(y) * N + x] = static_cast<float>(value);
-            }
-        spectrum.AddPatch(fft, patch.data(), N);
-    }
+    const adaptive::ScreenSpectrum spectrum = SpectrumOfWaves(waves, 7);
     const adaptive::ScreenEstimate estimate = spectrum.Estimate();
     ASSERT_TRUE(estimate.screened) << "confidence " << estimate.confidence;
     EXPECT_NEAR(estimate.period, c.period, 0.03 * c.period);
@@ -76,4 +90,49 @@ INSTANTIATE_TEST_SUITE_P(
                       HarmonicsCase{"low_below_the_harmonics", 0.5, FUNDAMENTAL_PERIOD},
                       HarmonicsCase{"standing_out_themselves", 6.0, FUNDAMENTAL_PERIOD}),
     [](const ::testing::TestParamInfo<HarmonicsCase>& info) { return std::string(info.param.name); });
+
+// Three screens whose lattices lie on the spectrum's bins at sqrt(325)
+// bins, 7.1 pixels per cell: (18, 1), (15, 10) and (6, 17) with their
+// partners 90 degrees on. Their (1, 1) harmonics, sqrt(2) times as far out,
+// stand out; of the fundamentals the first screen's may stand out too, and
+// of the others only one wave each shows, low.
+const double THREE_SCREENS_PERIOD = N / std::sqrt(325.0);
+
+struct LighterInksCase
+{
+    const char* name;
+    bool first_stands_out;
+    double period; // the period read
+};
+
+class LighterInks : public ::testing::TestWithParam<LighterInksCase>
+{
+};
+
+TEST_P(LighterInks, AreTracedToTheirFundamentalBesideAScreenThatStandsOut)
+{
+    const LighterInksCase& c = GetParam();
+    const int bases[3][2] = {{18, 1}, {15, 10}, {6, 17}};
+    std::vector<Wave> waves;
+    for (int s = 0; s < 3; ++s)
+    {
+        const int a = bases[s][0], b = bases[s][1];
+        const bool standing = s == 0 && c.first_stands_out;
+        waves.push_back({a, b, standing ? 6.0 : 0.5});
+        if (standing)
+            waves.push_back({-b, a, 6.0});
+        waves.push_back({a - b, a + b, 6.0});
+        waves.push_back({a + b, b - a, 6.0});
+    }
+    const adaptive::ScreenSpectrum spectrum = SpectrumOfWaves(waves, 11);
+    const adaptive::ScreenEstimate estimate = spectrum.Estimate();
+    ASSERT_TRUE(estimate.screened) << "confidence " << estimate.confidence;
+    EXPECT_NEAR(estimate.period, c.period, 0.03 * c.period);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fundamentals, LighterInks,
+    ::testing::Values(LighterInksCase{"one_standing_out", true, THREE_SCREENS_PERIOD},
+                      LighterInksCase{"none_standing_out", false, THREE_SCREENS_PERIOD / std::sqrt(2.0)}),
+    [](const ::testing::TestParamInfo<LighterInksCase>& info) { return std::string(info.param.name); });
 }

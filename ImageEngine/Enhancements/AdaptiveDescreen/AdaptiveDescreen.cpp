@@ -208,7 +208,17 @@ struct CImageAdaptiveDescreen::State
                 around.Add(*spectra[t % SPECTRA].Held());
         adaptive::ScreenEstimate estimate = around.Estimate();
         if (adaptive::NeedsCoarse(estimate))
-            estimate = adaptive::Combine(estimate, halved.CoarseAround(tile, fft).Estimate());
+        {
+            const adaptive::ScreenEstimate fine = estimate;
+            const adaptive::ScreenEstimate coarse = halved.CoarseAround(tile, fft).Estimate();
+            estimate = adaptive::Combine(fine, coarse);
+            // A tile row at the edge of a coarse screen's picture or tints may
+            // hold too little of it for the halved patches centred on it,
+            // which then show its lattice too weakly to count; those of the
+            // tile rows beside it taken in whole may show it.
+            if (!estimate.screened && coarse.confidence > 0.0)
+                estimate = adaptive::Combine(fine, halved.CoarseAcross(tile, fft).Estimate());
+        }
         Screen screen;
         if (ruling != 0)
             screen.period = static_cast<double>(dpi) / ruling;

@@ -79,6 +79,24 @@ ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
         return coarse;
     const long long start =
         std::max(from * half, std::min(tile * half - half / 2, (to + 1) * half - static_cast<long long>(ANALYSIS_TILE)));
+    AddPatchRow(coarse, start, tile % 2, fft);
+    return coarse;
+}
+
+ScreenSpectrum HalvedTileRows::CoarseAcross(long long tile, PatchFft& fft)
+{
+    ScreenSpectrum coarse(2);
+    if (!Kept(tile - 1) || !Kept(tile) || !Kept(tile + 1) || m_columns < ANALYSIS_TILE)
+        return coarse;
+    const long long half = ANALYSIS_TILE / 2;
+    AddPatchRow(coarse, (tile - 1) * half, (tile - 1) % 2, fft);
+    AddPatchRow(coarse, tile * half, tile % 2, fft);
+    return coarse;
+}
+
+void HalvedTileRows::AddPatchRow(ScreenSpectrum& coarse, long long start, long long parity, PatchFft& fft)
+{
+    const long long half = ANALYSIS_TILE / 2;
     // One patch at a time out of the kept rows, back in floats exactly.
     auto add_patch = [&](std::size_t left) {
         for (long long row = 0; row < static_cast<long long>(ANALYSIS_TILE); ++row)
@@ -92,12 +110,11 @@ ScreenSpectrum HalvedTileRows::CoarseAround(long long tile, PatchFft& fft)
         }
         coarse.AddPatch(fft, m_patch.data(), ANALYSIS_TILE);
     };
-    if (m_columns < 2 * ANALYSIS_TILE && tile % 2 == 1)
+    if (m_columns < 2 * ANALYSIS_TILE && parity == 1)
         add_patch(0);
-    for (std::size_t left = static_cast<std::size_t>(tile % 2) * ANALYSIS_TILE; left + ANALYSIS_TILE <= m_columns;
+    for (std::size_t left = static_cast<std::size_t>(parity) * ANALYSIS_TILE; left + ANALYSIS_TILE <= m_columns;
          left += 2 * ANALYSIS_TILE)
         add_patch(left);
-    return coarse;
 }
 
 std::size_t HalvedTileRows::Bytes() const

@@ -34,6 +34,10 @@ public:
     // row as far as the kept tile rows beside it allow: every other patch,
     // alternating from one tile row to the next.
     ScreenSpectrum CoarseAround(long long tile, PatchFft& fft);
+    // The coarse spectrum of the tile row and the tile rows beside it in
+    // whole (two rows of patches, each alternating as above); empty unless
+    // all three are kept.
+    ScreenSpectrum CoarseAcross(long long tile, PatchFft& fft);
     std::size_t Bytes() const;
     // The bytes of one tile row's halved rows at that width.
     static std::size_t TileRowBytes(std::size_t width)
@@ -57,6 +61,9 @@ private:
     // 2 x 2), so it is kept in 16 bits as a whole number of them, exactly.
     static constexpr float SIXTEENTHS = 16.0f;
     bool Kept(long long tile) const;
+    // The patches of ANALYSIS_TILE kept rows from halved row `start`, every
+    // other one from column `parity` x ANALYSIS_TILE on.
+    void AddPatchRow(ScreenSpectrum& coarse, long long start, long long parity, PatchFft& fft);
 
     Slot m_slots[KEPT];
     long long m_tile[KEPT] = {-1, -1, -1};

@@ -513,8 +513,12 @@ const double FURTHEST_TRACED = 4.3;
 // fundamentals may stand lower than PEAK_RATIO while its harmonics stand
 // out. It is taken for the coarser screen where, for every angle found, the
 // coarser lattice's two peaks show at that angle turned back by atan(n / m)
-// (either way); of several such, the one furthest down.
-void TraceFundamental(const SpectrumView& spectrum, const RingLevels& levels, double scale, ScreenEstimate& estimate)
+// (either way); of several such, the one furthest down. Where one of the
+// coarser screens stands out as a lattice of its own, one peak of each of
+// the others is enough: few patches of a picture show the fundamentals of
+// the lighter inks only in part.
+void TraceFundamental(const SpectrumView& spectrum, const RingLevels& levels, const std::vector<Lattice>& lattices,
+                      double scale, ScreenEstimate& estimate)
 {
     static const std::vector<Harmonic> harmonics = Harmonics();
     const double radius = scale * N / estimate.period;
@@ -524,9 +528,13 @@ void TraceFundamental(const SpectrumView& spectrum, const RingLevels& levels, do
             estimate.period * h->factor > LONGEST_PERIOD)
             continue;
         const double fundamental = radius / h->factor;
+        const bool established = std::any_of(lattices.begin(), lattices.end(), [&](const Lattice& lattice) {
+            return std::fabs(lattice.radius - fundamental) < RadiusTolerance(fundamental);
+        });
         auto shows = [&](double direction) {
-            return PeakNear(spectrum, levels, fundamental, direction) &&
-                   PeakNear(spectrum, levels, fundamental, direction + 90.0);
+            const bool first = PeakNear(spectrum, levels, fundamental, direction);
+            const bool second = PeakNear(spectrum, levels, fundamental, direction + 90.0);
+            return (first && second) || (established && (first || second));
         };
         std::vector<std::pair<double, double>> directions;
         for (double angle : estimate.angles)
@@ -687,7 +695,7 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     // Several screens only: below a single screen's lattice lie the axes and
     // diagonals along which type and rules put their power.
     if (estimate.screened && estimate.angles.size() > 1)
-        TraceFundamental(spectrum, levels, scale, estimate);
+        TraceFundamental(spectrum, levels, lattices, scale, estimate);
     return estimate;
 }
 
