@@ -5,6 +5,7 @@
 #include "AdaptiveDescreen.h"
 #include "PeriodFilter.h"
 #include "ScreenAnalysis.h"
+#include "SampleImage.h"
 #include "ScreenedPage.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,35 @@ TEST(ScreenedPage, SmallTypeAtLowResolutionIsKept)
     const unsigned below = strip + 8;
     EXPECT_GE(adaptivetest::Psnr(rows(output, below, size), rows(truth, below, size)),
               adaptivetest::Psnr(rows(scan, below, size), rows(truth, below, size)) + 6.0);
+}
+
+// Letters knocked out of a solid at 300 dpi ("SOLID", strokes of 3 to 4
+// pixels), from the quality harness's page gray-300dpi-65lpi, below the
+// last rows of type screened on a tint. No 3 x 3 block between the I and the
+// D is flat and the solid's flat ink lies further off than the ground
+// counts; the scan's departure from its smoothing and the edges that survive
+// the smoothing say it is type, while the tint above is smoothed.
+TEST(ScreenedPage, LettersKnockedOutOfASolidAreKept)
+{
+    SampleImage page;
+    std::string error;
+    ASSERT_TRUE(ReadSamplePng(std::string(ADAPTIVE_FIXTURES_DIR) + "/letters-knocked-out-of-a-solid-300dpi.png",
+                              page, error))
+        << error;
+    ASSERT_EQ(page.channels, 1u);
+    const std::vector<unsigned char> output =
+        Descreen(page.pixels, page.width, page.height, 1, 300, 1, {100}, 65);
+    const auto area = [&](const std::vector<unsigned char>& image, unsigned top, unsigned bottom, unsigned left,
+                          unsigned right) {
+        std::vector<unsigned char> samples;
+        for (unsigned y = top; y < bottom; ++y)
+            samples.insert(samples.end(), image.begin() + y * page.width + left, image.begin() + y * page.width + right);
+        return samples;
+    };
+    // The solid with its letters, as scanned: 44.6 dB with the I's and D's
+    // gap smoothed.
+    EXPECT_GE(adaptivetest::Psnr(area(output, 26, 94, 14, 130), area(page.pixels, 26, 94, 14, 130)), 50.0);
+    EXPECT_LT(adaptivetest::Psnr(area(output, 0, 10, 0, page.width), area(page.pixels, 0, 10, 0, page.width)), 30.0);
 }
 
 // Beside a coarse screen (65 lpi at 600 dpi), strokes narrower than half a

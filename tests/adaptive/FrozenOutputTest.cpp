@@ -87,7 +87,7 @@ void PrintTo(const FrozenCase& c, std::ostream* os)
 
 const FrozenCase CASES[] = {
     {"grey_fine_600dpi_175lpi_noisy", Layout(389, 421, 600, 175, false, true, true), 6, 0, 4, 61,
-     "ab4556ac66dfc35ebae3567b27900059"},
+     "6cff4a741cd5b04d671f66e5177d9a1b"},
     {"grey_coarse_600dpi_65lpi", Layout(520, 390, 600, 65, false, true, true), 3, 0, 1, 128,
      "d34823b4f56cf6ac7356cc1796439202"},
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
@@ -183,9 +183,9 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 }
 
 const SampleCase SAMPLES[] = {
-    {"color-300dpi-150lpi.png", "f93b8f693a3d90e30370fe71fc57782f"},
-    {"color-600dpi-150lpi.png", "d55607ee0130564e1ad0903badae57f6"},
-    {"gray-200dpi-85lpi.png", "f5e6e254617b18f85e457e392ce23486"},
+    {"color-300dpi-150lpi.png", "316ddcd0bf1ba9d4fb181289d8164f03"},
+    {"color-600dpi-150lpi.png", "1a38a212981c674631b6a5148760bb88"},
+    {"gray-200dpi-85lpi.png", "13bfa8ce83492898f6d3a29ddbf311ec"},
     {"gray-600dpi-133lpi.png", "ee8c371f0c40608a4cf7cd44ff5d9abf"},
 };
 

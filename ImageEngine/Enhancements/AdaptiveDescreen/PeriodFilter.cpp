@@ -129,10 +129,14 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
     }
     // Near flat ground, outside the screened areas, E / R decides; a stroke
     // narrower than half a period leaves E / R low, as a screen does, and the
-    // ground a period wide beside it tells them apart.
+    // ground a period wide beside it tells them apart. Away from flat ground
+    // it decides too where the scan departs from its smoothing as type does
+    // and the smoothing keeps an edge no screened core has: the gaps of
+    // letters set tight or knocked out of a solid leave no flat block near.
     for (std::size_t x = 0; x < width; ++x)
     {
-        keep[x] = static_cast<unsigned char>(near_flat[x] & unscreened[x]);
+        const int stroke = (departure_sums[x] > stroke_sums ? 1 : 0) & (ratio[x] >= CORE_RATIO ? 1 : 0);
+        keep[x] = static_cast<unsigned char>((near_flat[x] | stroke) & unscreened[x]);
         ground[x] = static_cast<unsigned char>(ground_close[x] & unscreened[x]);
     }
     for (std::size_t x = 0; x < width; ++x)
