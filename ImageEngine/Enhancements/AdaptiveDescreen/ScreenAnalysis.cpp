@@ -229,6 +229,9 @@ public:
     }
     // Of the ring at this radius, which lies within the spectrum's rings.
     double Median(double radius) const { return m_medians[static_cast<std::size_t>(std::lround(radius))]; }
+    // Of the ring of this whole radius.
+    double MedianOfRing(std::size_t ring) const { return m_medians[ring]; }
+    std::size_t Rings() const { return m_medians.size(); }
     double Floor() const { return m_floor; }
     bool Holds(double radius) const { return std::lround(radius) < static_cast<long>(m_medians.size()); }
 
@@ -265,38 +268,73 @@ double LevelAt(const SpectrumView& spectrum, const RingLevels& levels, int u, in
     return std::max(level, levels.Floor());
 }
 
+// A bin FindPeaks looks at: within the radii of the periods looked for.
+struct PeakBin
+{
+    int u, v;
+    double radius;
+    std::size_t index; // the stored bin
+    std::size_t ring;  // of whole radius
+};
+
+// The same for every spectrum, so worked out once; in the order in which
+// peaks are found.
+const std::vector<PeakBin>& PeakBins()
+{
+    static const std::vector<PeakBin> bins = [] {
+        const double shortest_radius = N / LONGEST_PERIOD;
+        const double longest_radius = N / SHORTEST_PERIOD;
+        std::vector<PeakBin> made;
+        for (int u = 0; u < N / 2 - 1; ++u)
+            for (int v = -N / 2 + 2; v < N / 2 - 1; ++v)
+            {
+                if (u == 0 && v <= 0)
+                    continue;
+                const double radius = std::sqrt(static_cast<double>(u * u + v * v));
+                if (radius < shortest_radius || radius > longest_radius)
+                    continue;
+                made.push_back({u, v, radius, SpectrumView::IndexOf(u, v),
+                                static_cast<std::size_t>(std::lround(radius))});
+            }
+        return made;
+    }();
+    return bins;
+}
+
 std::vector<Peak> FindPeaks(const SpectrumView& spectrum, const RingLevels& levels)
 {
-    const double shortest_radius = N / LONGEST_PERIOD;
-    const double longest_radius = N / SHORTEST_PERIOD;
+    // Most bins stand too low against their ring alone, the level near the
+    // axes being no lower than that. Those below this share of PEAK_RATIO
+    // times their ring's level would fail the exact test by far more than
+    // its rounding, so they are passed over without a division.
+    const double certainly_below = PEAK_RATIO * (1.0 - 1.0 / (1LL << 40));
+    std::vector<double> least(levels.Rings());
+    for (std::size_t ring = 0; ring < least.size(); ++ring)
+        least[ring] = certainly_below * std::max(levels.MedianOfRing(ring), levels.Floor());
     std::vector<Peak> peaks;
-    for (int u = 0; u < N / 2 - 1; ++u)
-        for (int v = -N / 2 + 2; v < N / 2 - 1; ++v)
-        {
-            if (u == 0 && v <= 0)
-                continue;
-            const double radius = std::sqrt(static_cast<double>(u * u + v * v));
-            if (radius < shortest_radius || radius > longest_radius)
-                continue;
-            // Most bins stand too low against their ring alone; the level
-            // near the axes is no lower than that.
-            const double centre = spectrum.At(u, v);
-            if (centre / std::max(levels.Median(radius), levels.Floor()) < PEAK_RATIO)
-                continue;
-            if (!AboveItsNeighbours(spectrum, u, v))
-                continue;
-            const double ratio = centre / LevelAt(spectrum, levels, u, v, radius);
-            if (ratio < PEAK_RATIO || !HighestAround(spectrum, u, v, radius))
-                continue;
-            Peak peak;
-            peak.u = u + ParabolicOffset(spectrum.At(u - 1, v), centre, spectrum.At(u + 1, v));
-            peak.v = v + ParabolicOffset(spectrum.At(u, v - 1), centre, spectrum.At(u, v + 1));
-            peak.radius = std::sqrt(peak.u * peak.u + peak.v * peak.v);
-            peak.direction = DirectionOf(peak.u, peak.v);
-            peak.ratio = ratio;
-            peak.frequencies = FrequenciesOf(peak);
-            peaks.push_back(peak);
-        }
+    for (const PeakBin& bin : PeakBins())
+    {
+        const double centre = spectrum.Stored(bin.index);
+        if (centre < least[bin.ring])
+            continue;
+        const int u = bin.u, v = bin.v;
+        const double radius = bin.radius;
+        if (centre / std::max(levels.Median(radius), levels.Floor()) < PEAK_RATIO)
+            continue;
+        if (!AboveItsNeighbours(spectrum, u, v))
+            continue;
+        const double ratio = centre / LevelAt(spectrum, levels, u, v, radius);
+        if (ratio < PEAK_RATIO || !HighestAround(spectrum, u, v, radius))
+            continue;
+        Peak peak;
+        peak.u = u + ParabolicOffset(spectrum.At(u - 1, v), centre, spectrum.At(u + 1, v));
+        peak.v = v + ParabolicOffset(spectrum.At(u, v - 1), centre, spectrum.At(u, v + 1));
+        peak.radius = std::sqrt(peak.u * peak.u + peak.v * peak.v);
+        peak.direction = DirectionOf(peak.u, peak.v);
+        peak.ratio = ratio;
+        peak.frequencies = FrequenciesOf(peak);
+        peaks.push_back(peak);
+    }
     return peaks;
 }
 
