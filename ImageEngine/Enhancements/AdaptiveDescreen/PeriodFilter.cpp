@@ -489,7 +489,7 @@ void PeriodFilter::RatioRow(long row, ColumnWindow& departure_sum, bool start)
     const long d = m_step;
     const std::size_t w = m_width;
     departure_sum.Slide(m_departure, row, d, start, w);
-    RunningBoxSum(departure_sum.Sums(), w, d, m_box.data(), m_box_padded);
+    RunningBoxSum(departure_sum.Sums(), w, d, m_box.data(), m_box_padded, m_box_running);
     const unsigned char* widest = m_widest.Row(row);
     const float inverse_area = 1.0f / static_cast<float>((2 * d + 1) * (2 * d + 1));
     float* ratio = m_ratio.data();
@@ -511,7 +511,7 @@ void PeriodFilter::ScreenedRow(long row, const RowSource& input)
     const std::size_t w = m_width;
     AdvanceMeasured(row + m_zone, input);
     m_core_count.Slide(m_cores, row, m_zone, row == m_first - 2 * m_close, w);
-    RunningBoxSum(m_core_count.Sums(), w, m_zone, m_box.data(), m_box_padded);
+    RunningBoxSum(m_core_count.Sums(), w, m_zone, m_box.data(), m_box_padded, m_box_running);
     unsigned char* screened = m_flags.data();
     const std::int32_t* counted = m_box.data();
     for (std::size_t x = 0; x < w; ++x)
@@ -816,7 +816,7 @@ std::size_t PeriodFilter::Bytes() const
                                   m_unscreened.capacity() + m_flags.capacity() +
                                   m_luma.capacity() + m_any.capacity() + m_wide_max.capacity() +
                                   m_wide_steps.capacity() + m_steps.capacity() + m_sharp.capacity();
-    const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
+    const std::size_t wider_rows = (m_box.capacity() + m_box_running.capacity()) * sizeof(std::int32_t) +
                                    (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
                                    (m_weight.capacity() + m_ratio.capacity()) * sizeof(float);
     return m_smoothing.Bytes() + m_wide.Bytes() + m_turned.Bytes() + rings + windows + byte_rows + wider_rows;

@@ -16,22 +16,21 @@
 namespace adaptive
 {
 // out[x] = sum of values[x - r … x + r], the ends replicated. Small radii
-// add shifted copies of the padded row (straight vector sweeps), larger ones
-// keep a running sum.
+// add shifted copies of the padded row (straight vector sweeps); larger ones
+// take differences of the padded row's running sums, whose one serial add a
+// column is all that does not vectorise.
 const long DIRECT_BOX_RADIUS = 4;
-
 inline void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r, std::int32_t* __restrict out,
-                   std::vector<std::uint16_t>& padded)
+                          std::vector<std::uint16_t>& padded, std::vector<std::int32_t>& running)
 {
-    const long last = static_cast<long>(width) - 1;
+    const std::size_t pad = static_cast<std::size_t>(r);
+    padded.resize(width + 2 * pad);
+    std::fill(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(pad), values[0]);
+    std::copy(values, values + width, padded.begin() + static_cast<std::ptrdiff_t>(pad));
+    std::fill(padded.begin() + static_cast<std::ptrdiff_t>(pad + width), padded.end(), values[width - 1]);
+    const std::uint16_t* row = padded.data();
     if (r <= DIRECT_BOX_RADIUS)
     {
-        const std::size_t pad = static_cast<std::size_t>(r);
-        padded.resize(width + 2 * pad);
-        std::fill(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(pad), values[0]);
-        std::copy(values, values + width, padded.begin() + static_cast<std::ptrdiff_t>(pad));
-        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(pad + width), padded.end(), values[last]);
-        const std::uint16_t* row = padded.data();
         for (std::size_t x = 0; x < width; ++x)
             out[x] = row[x];
         for (std::size_t k = 1; k <= 2 * pad; ++k)
@@ -39,26 +38,19 @@ inline void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r
                 out[x] += row[x + k];
         return;
     }
+    // running[i]: the sum of the padded row's first i values.
+    running.resize(padded.size() + 1);
+    std::int32_t* sums = running.data();
     std::int32_t sum = 0;
-    for (long k = -r; k <= r; ++k)
-        sum += values[std::max(0L, std::min(last, k))];
-    long x = 0;
-    // The clamped ends apart, the inner columns without clamps.
-    for (; x <= last && (x - r < 0 || x + r + 1 > last); ++x)
+    sums[0] = 0;
+    for (std::size_t i = 0; i < padded.size(); ++i)
     {
-        out[x] = sum;
-        sum += values[std::min(last, x + r + 1)] - values[std::max(0L, x - r)];
+        sum += row[i];
+        sums[i + 1] = sum;
     }
-    for (; x + r + 1 <= last; ++x)
-    {
-        out[x] = sum;
-        sum += values[x + r + 1] - values[x - r];
-    }
-    for (; x <= last; ++x)
-    {
-        out[x] = sum;
-        sum += values[last] - values[std::max(0L, x - r)];
-    }
+    const std::int32_t* __restrict ahead = sums + 2 * pad + 1;
+    for (std::size_t x = 0; x < width; ++x)
+        out[x] = ahead[x] - sums[x];
 }
 
 // out[x] = the largest of values[x … x + 2r], values being a row padded by
