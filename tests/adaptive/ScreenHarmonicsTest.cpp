@@ -53,6 +53,14 @@ adaptive::ScreenSpectrum SpectrumOfWaves(const std::vector<Wave>& waves, unsigne
     return spectrum;
 }
 
+// The waves read as a screen of that period, within 3 %.
+void ExpectScreenOfPeriod(const std::vector<Wave>& waves, unsigned seed, double period)
+{
+    const adaptive::ScreenEstimate estimate = SpectrumOfWaves(waves, seed).Estimate();
+    ASSERT_TRUE(estimate.screened) << "confidence " << estimate.confidence;
+    EXPECT_NEAR(estimate.period, period, 0.03 * period);
+}
+
 struct HarmonicsCase
 {
     const char* name;
@@ -78,10 +86,7 @@ TEST_P(ScreenHarmonics, AreTracedToTheFundamentalThatShows)
             waves.push_back({order[0] * lattice[0][0] + order[1] * lattice[1][0],
                              order[0] * lattice[0][1] + order[1] * lattice[1][1], 6.0});
     }
-    const adaptive::ScreenSpectrum spectrum = SpectrumOfWaves(waves, 7);
-    const adaptive::ScreenEstimate estimate = spectrum.Estimate();
-    ASSERT_TRUE(estimate.screened) << "confidence " << estimate.confidence;
-    EXPECT_NEAR(estimate.period, c.period, 0.03 * c.period);
+    ExpectScreenOfPeriod(waves, 7, c.period);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,10 +129,7 @@ TEST_P(LighterInks, AreTracedToTheirFundamentalBesideAScreenThatStandsOut)
         waves.push_back({a - b, a + b, 6.0});
         waves.push_back({a + b, b - a, 6.0});
     }
-    const adaptive::ScreenSpectrum spectrum = SpectrumOfWaves(waves, 11);
-    const adaptive::ScreenEstimate estimate = spectrum.Estimate();
-    ASSERT_TRUE(estimate.screened) << "confidence " << estimate.confidence;
-    EXPECT_NEAR(estimate.period, c.period, 0.03 * c.period);
+    ExpectScreenOfPeriod(waves, 11, c.period);
 }
 
 INSTANTIATE_TEST_SUITE_P(
