@@ -816,7 +816,8 @@ std::size_t PeriodFilter::Bytes() const
                                   m_unscreened.capacity() + m_flags.capacity() +
                                   m_luma.capacity() + m_any.capacity() + m_wide_max.capacity() +
                                   m_wide_steps.capacity() + m_steps.capacity() + m_sharp.capacity();
-    const std::size_t wider_rows = (m_box.capacity() + m_box_running.capacity()) * sizeof(std::int32_t) +
+    const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
+                                   m_box_running.capacity() * sizeof(std::uint32_t) +
                                    (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
                                    (m_weight.capacity() + m_ratio.capacity()) * sizeof(float);
     return m_smoothing.Bytes() + m_wide.Bytes() + m_turned.Bytes() + rings + windows + byte_rows + wider_rows;

@@ -131,7 +131,8 @@ private:
     ColumnWindow m_departure_sum, m_written_departure_sum, m_flat_count, m_near_count, m_core_count, m_ground_count,
         m_grown_count, m_far_count;
     // One row's scratch.
-    std::vector<std::int32_t> m_box, m_box_running;
+    std::vector<std::int32_t> m_box;
+    std::vector<std::uint32_t> m_box_running;
     std::vector<std::uint16_t> m_box_padded, m_luma_sums;
     std::vector<unsigned char> m_padded, m_column_max, m_column_low, m_column_high;
     std::vector<unsigned char> m_thrice, m_wide_smoothed, m_near_flat, m_flat_near_core, m_ground_close;

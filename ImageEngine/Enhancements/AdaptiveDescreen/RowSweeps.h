@@ -21,7 +21,7 @@ namespace adaptive
 // column is all that does not vectorise.
 const long DIRECT_BOX_RADIUS = 4;
 inline void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r, std::int32_t* __restrict out,
-                          std::vector<std::uint16_t>& padded, std::vector<std::int32_t>& running)
+                          std::vector<std::uint16_t>& padded, std::vector<std::uint32_t>& running)
 {
     const std::size_t pad = static_cast<std::size_t>(r);
     padded.resize(width + 2 * pad);
@@ -38,19 +38,20 @@ inline void RunningBoxSum(const std::uint16_t* values, std::size_t width, long r
                 out[x] += row[x + k];
         return;
     }
-    // running[i]: the sum of the padded row's first i values.
+    // running[i]: the sum of the padded row's first i values, modulo 2^32
+    // on rows of any width: the differences, a box's sum, stay exact.
     running.resize(padded.size() + 1);
-    std::int32_t* sums = running.data();
-    std::int32_t sum = 0;
+    std::uint32_t* sums = running.data();
+    std::uint32_t sum = 0;
     sums[0] = 0;
     for (std::size_t i = 0; i < padded.size(); ++i)
     {
         sum += row[i];
         sums[i + 1] = sum;
     }
-    const std::int32_t* __restrict ahead = sums + 2 * pad + 1;
+    const std::uint32_t* __restrict ahead = sums + 2 * pad + 1;
     for (std::size_t x = 0; x < width; ++x)
-        out[x] = ahead[x] - sums[x];
+        out[x] = static_cast<std::int32_t>(ahead[x] - sums[x]);
 }
 
 // out[x] = the largest of values[x … x + 2r], values being a row padded by
