@@ -2,6 +2,8 @@
 // harmonics stand out is read at its fundamental; harmonics with nothing
 // below them stay a screen of their own. Beside a screen whose fundamentals
 // stand out, one of each other screen's fundamentals is enough.
+// A coarse screen in halved patches whose peaks all stand low is read by
+// the many harmonics it shows.
 #include "PatchFft.h"
 #include "ScreenAnalysis.h"
 
@@ -30,11 +32,12 @@ struct Wave
     double amplitude;
 };
 
-// The summed spectrum of 12 patches of the waves on noise.
-adaptive::ScreenSpectrum SpectrumOfWaves(const std::vector<Wave>& waves, unsigned seed)
+// The summed spectrum of 12 patches of the waves on noise, read as a
+// spectrum of that scale.
+adaptive::ScreenSpectrum SpectrumOfWaves(const std::vector<Wave>& waves, unsigned seed, unsigned scale = 1)
 {
     adaptive::PatchFft fft(adaptive::ANALYSIS_TILE);
-    adaptive::ScreenSpectrum spectrum;
+    adaptive::ScreenSpectrum spectrum(scale);
     std::mt19937 random(seed);
     std::normal_distribution<float> noise(0.0f, 8.0f);
     std::vector<float> patch(static_cast<std::size_t>(N) * N);
@@ -137,4 +140,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LighterInksCase{"one_standing_out", true, THREE_SCREENS_PERIOD},
                       LighterInksCase{"none_standing_out", false, THREE_SCREENS_PERIOD / std::sqrt(2.0)}),
     [](const ::testing::TestParamInfo<LighterInksCase>& info) { return std::string(info.param.name); });
+
+// A coarse screen in halved patches, 24.5 pixels a cell: its lattice (10, 3),
+// (-3, 10) and, where it has them, eight harmonics with their partners 90
+// degrees on, every peak standing only about 20 times above its ring. Its
+// harmonics' peaks make it a screen; its fundamentals alone do not.
+struct CoarseHarmonicsCase
+{
+    const char* name;
+    int orders; // the fundamental and the harmonics after it
+    bool screened;
+};
+
+class CoarseHarmonics : public ::testing::TestWithParam<CoarseHarmonicsCase>
+{
+};
+
+TEST_P(CoarseHarmonics, ManyPeaksOfLowLatticesMakeAScreen)
+{
+    const CoarseHarmonicsCase& c = GetParam();
+    const int orders[9][2] = {{1, 0}, {1, 1}, {2, 0}, {2, 1}, {1, 2}, {3, 0}, {2, 2}, {3, 1}, {1, 3}};
+    const int a = 10, b = 3;
+    std::vector<Wave> waves;
+    for (int k = 0; k < c.orders; ++k)
+    {
+        const int u = orders[k][0] * a - orders[k][1] * b, v = orders[k][0] * b + orders[k][1] * a;
+        waves.push_back({u, v, 0.8});
+        waves.push_back({-v, u, 0.8});
+    }
+    const adaptive::ScreenEstimate estimate = SpectrumOfWaves(waves, 5, 2).Estimate();
+    EXPECT_LT(estimate.confidence, adaptive::FEW_CELLS_SCREEN_CONFIDENCE);
+    ASSERT_EQ(estimate.screened, c.screened) << "confidence " << estimate.confidence;
+    const double period = 2.0 * N / std::sqrt(109.0);
+    EXPECT_NEAR(estimate.period, period, 0.03 * period);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Halved, CoarseHarmonics,
+    ::testing::Values(CoarseHarmonicsCase{"fundamentals_alone", 1, false},
+                      CoarseHarmonicsCase{"with_eight_harmonics", 9, true}),
+    [](const ::testing::TestParamInfo<CoarseHarmonicsCase>& info) { return std::string(info.param.name); });
 }

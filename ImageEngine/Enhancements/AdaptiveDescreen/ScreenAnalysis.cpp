@@ -728,7 +728,9 @@ ScreenEstimate ScreenSpectrum::Estimate() const
     // bins and stand lower above their ring, the more so for the several
     // screens of a colour page.
     const bool few_cells = m_scale > 1 && estimate.period >= 2.0 * COARSE_FROM;
-    estimate.screened = estimate.confidence >= (few_cells ? FEW_CELLS_SCREEN_CONFIDENCE : SCREEN_CONFIDENCE);
+    estimate.screened = few_cells ? estimate.confidence >= FEW_CELLS_SCREEN_CONFIDENCE ||
+                                        top.accounted >= FEW_CELLS_SCREEN_PEAKS
+                                  : estimate.confidence >= SCREEN_CONFIDENCE;
     estimate.angles = GroupAngles(directions);
     // Several screens only: below a single screen's lattice lie the axes and
     // diagonals along which type and rules put their power.

@@ -38,12 +38,16 @@ struct ScreenEstimate
 {
     bool screened = false;
     double period = 0.0;       // pixels per screen cell
-    double confidence = 0.0;   // 0 … 1; screened needs at least SCREEN_CONFIDENCE
+    double confidence = 0.0;   // 0 … 1; screened needs at least SCREEN_CONFIDENCE (see below)
     std::vector<double> angles; // degrees in [0, 90), ascending
 };
 const double SCREEN_CONFIDENCE = 0.35;
-// What the coarse spectrum needs for a screen of at least 2 x COARSE_FROM.
+// What the coarse spectrum needs for a screen of at least 2 x COARSE_FROM:
+// this confidence, or a ruling whose harmonics account for this many peaks
+// of lattices, however low they stand. A coarse screen spreads its power
+// over many harmonics; a picture pairs no peaks 90 degrees apart at them.
 const double FEW_CELLS_SCREEN_CONFIDENCE = 0.25;
+const int FEW_CELLS_SCREEN_PEAKS = 12;
 
 // Summed power spectra of patches, of the luminance or (scale 2) of the
 // luminance halved; periods are reported in image pixels either way.
