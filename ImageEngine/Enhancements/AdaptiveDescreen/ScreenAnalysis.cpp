@@ -308,19 +308,18 @@ std::vector<Peak> FindPeaks(const SpectrumView& spectrum, const RingLevels& leve
     // times their ring's level would fail the exact test by far more than
     // its rounding, so they are passed over without a division.
     const double certainly_below = PEAK_RATIO * (1.0 - 1.0 / (1LL << 40));
-    std::vector<double> least(levels.Rings());
-    for (std::size_t ring = 0; ring < least.size(); ++ring)
-        least[ring] = certainly_below * std::max(levels.MedianOfRing(ring), levels.Floor());
+    std::vector<double> ring_level(levels.Rings());
+    for (std::size_t ring = 0; ring < ring_level.size(); ++ring)
+        ring_level[ring] = std::max(levels.MedianOfRing(ring), levels.Floor());
     std::vector<Peak> peaks;
     for (const PeakBin& bin : PeakBins())
     {
         const double centre = spectrum.Stored(bin.index);
-        if (centre < least[bin.ring])
+        const double level = ring_level[bin.ring];
+        if (centre < certainly_below * level || centre / level < PEAK_RATIO)
             continue;
         const int u = bin.u, v = bin.v;
         const double radius = bin.radius;
-        if (centre / std::max(levels.Median(radius), levels.Floor()) < PEAK_RATIO)
-            continue;
         if (!AboveItsNeighbours(spectrum, u, v))
             continue;
         const double ratio = centre / LevelAt(spectrum, levels, u, v, radius);
