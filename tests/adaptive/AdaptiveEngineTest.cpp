@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -374,6 +375,45 @@ TEST(ScreenedPage, LettersKnockedOutOfASolidAreKept)
     // gap smoothed.
     EXPECT_GE(adaptivetest::Psnr(area(output, 26, 94, 14, 130), area(page.pixels, 26, 94, 14, 130)), 50.0);
     EXPECT_LT(adaptivetest::Psnr(area(output, 0, 10, 0, page.width), area(page.pixels, 0, 10, 0, page.width)), 30.0);
+}
+
+// CMYK tints at 400 dpi and 175 lpi, from the quality harness's page
+// color-400dpi-175lpi. The four screens' moires and the scanner's noise left
+// 1.1 to 1.7 levels of ripple in a channel after the wide smoothing; the wider
+// one, taken where E stays lower further around, leaves about 0.75.
+TEST(ScreenedPage, CmykTintsComeOutFlat)
+{
+    SampleImage page;
+    std::string error;
+    ASSERT_TRUE(ReadSamplePng(std::string(ADAPTIVE_FIXTURES_DIR) + "/cmyk-tints-400dpi-175lpi.png", page, error))
+        << error;
+    ASSERT_EQ(page.channels, 3u);
+    const std::vector<unsigned char> output =
+        Descreen(page.pixels, page.width, page.height, 3, 400, 1, {100}, 175);
+    // Mean and deviation of a channel over the rows and columns of one tint, 6
+    // pixels in from its edges.
+    const auto statistics = [&](const std::vector<unsigned char>& image, unsigned left, unsigned right,
+                                unsigned channel) {
+        double sum = 0.0, squares = 0.0, count = 0.0;
+        for (unsigned y = 21; y < 61; ++y)
+            for (unsigned x = left; x < right; ++x)
+            {
+                const double value = image[(static_cast<std::size_t>(y) * page.width + x) * 3 + channel];
+                sum += value;
+                squares += value * value;
+                count += 1.0;
+            }
+        const double mean = sum / count;
+        return std::make_pair(mean, std::sqrt(squares / count - mean * mean));
+    };
+    for (const auto& columns : {std::make_pair(21u, 81u), std::make_pair(115u, 174u)})
+        for (unsigned channel = 0; channel < 3; ++channel)
+        {
+            const auto smoothed = statistics(output, columns.first, columns.second, channel);
+            EXPECT_LT(smoothed.second, 0.9) << "columns from " << columns.first << ", channel " << channel;
+            EXPECT_NEAR(smoothed.first, statistics(page.pixels, columns.first, columns.second, channel).first, 1.0)
+                << "columns from " << columns.first << ", channel " << channel;
+        }
 }
 
 // Beside a coarse screen (65 lpi at 600 dpi), strokes narrower than half a

@@ -87,25 +87,25 @@ void PrintTo(const FrozenCase& c, std::ostream* os)
 
 const FrozenCase CASES[] = {
     {"grey_fine_600dpi_175lpi_noisy", Layout(389, 421, 600, 175, false, true, true), 6, 0, 4, 61,
-     "6cff4a741cd5b04d671f66e5177d9a1b"},
+     "d693d2aa14fe1095d4ae3a6fb13436ed"},
     {"grey_coarse_600dpi_65lpi", Layout(520, 390, 600, 65, false, true, true), 3, 0, 1, 128,
-     "d34823b4f56cf6ac7356cc1796439202"},
+     "ef4a7bf77bc2f9c733f542ff4f790fd1"},
     {"grey_low_200dpi_85lpi", Layout(300, 400, 200, 85, false, true, true), 2, 0, 2, 33,
-     "e466bb369ea363cf7d0d0179539a012d"},
+     "d073a48694bc3b70b7501e68c7fa974f"},
     {"grey_folded_300dpi_175lpi", Layout(301, 330, 300, 175, false, true, true), 2, 0, 4, 45,
-     "dae97dc97c7c7c1bb3f43d62798661c2"},
+     "d6825d1284e1e15c15105f5c78fc3394"},
     {"rgb_fine_300dpi_150lpi", Layout(517, 300, 300, 150, true, true, true), 4, 0, 4, 50,
-     "b36de6d723c8a143e61010efb8b41b8f"},
+     "14a21aada729a111f551acf460403ecb"},
     {"rgb_coarse_1200dpi_100lpi", Layout(301, 413, 1200, 100, true, true, false), 0, 0, 8, 97,
-     "52e18f961c915299be5a10e66f5cb684"},
+     "67fac4efe55a19cf41aac38040372e28"},
     {"rgb_unscreened_measured", Layout(263, 300, 600, 150, true, false, true), 3, 0, 4, 64,
      "cbebd9f792bb0a5740caf1ca4e4815c8"},
     {"grey_unscreened_given_100lpi", Layout(255, 280, 600, 150, false, false, true), 5, 100, 1, 40,
-     "2243468e16b4e2fbbb080c0abf062b08"},
+     "ec97e7bd7a3a07d66b97be7663ad34b3"},
     {"grey_given_coarsest_1200dpi", Layout(333, 390, 1200, 38, false, true, true), 2, 38, 4, 129,
      "875ca151fa99f32b619a6c136d9e07ae"},
     {"rgb_given_low_40dpi", Layout(97, 300, 40, 13, true, true, true), 1, 13, 2, 7,
-     "93d7b5ef6339eb75f5ba96c1b66e90e5"},
+     "1ef8b3a8a871275f329d549be059dd8d"},
 };
 
 class FrozenOutput : public ::testing::TestWithParam<FrozenCase>
@@ -183,10 +183,10 @@ void PrintTo(const SampleCase& c, std::ostream* os)
 }
 
 const SampleCase SAMPLES[] = {
-    {"color-300dpi-150lpi.png", "316ddcd0bf1ba9d4fb181289d8164f03"},
-    {"color-600dpi-150lpi.png", "1a38a212981c674631b6a5148760bb88"},
-    {"gray-200dpi-85lpi.png", "13bfa8ce83492898f6d3a29ddbf311ec"},
-    {"gray-600dpi-133lpi.png", "ee8c371f0c40608a4cf7cd44ff5d9abf"},
+    {"color-300dpi-150lpi.png", "ed3dbfeb89f895ba7bf2067de75d3561"},
+    {"color-600dpi-150lpi.png", "beaf9877479a5dedf53edad5b824a10e"},
+    {"gray-200dpi-85lpi.png", "4e4410bf3a6b81bdadd84dde7f93918d"},
+    {"gray-600dpi-133lpi.png", "42fd0a43e7015a44df03a3e68e65ba15"},
 };
 
 class FrozenSampleOutput : public ::testing::TestWithParam<SampleCase>

@@ -32,6 +32,16 @@ const int WIDE_CHANGE_FULL = FLAT_CHANGE_LOW / 2;
 const int WIDE_CHANGE_NONE = FLAT_CHANGE_LOW;
 const int WIDE_SHIFT = 3;
 static_assert(WIDE_CHANGE_NONE - WIDE_CHANGE_FULL == 1 << WIDE_SHIFT, "wide steps of 1 / 2^WIDE_SHIFT");
+// Flat further around still, over WIDER_REACH times its width: smoothed
+// wider too, by two boxes of an odd width near WIDER_FACTOR times the wide
+// period (TriangleSmoothing), which take the last of the screen's moires and
+// the scanner's noise out of flat tints; fully where E stays up to
+// WIDER_CHANGE_FULL, not from WIDER_CHANGE_NONE on.
+const double WIDER_FACTOR = 2.0;
+const double WIDER_REACH = 0.5;
+const int WIDER_CHANGE_FULL = 3;
+const int WIDER_CHANGE_NONE = 11;
+static_assert(WIDER_CHANGE_NONE - WIDER_CHANGE_FULL == 1 << WIDE_SHIFT, "wider steps of 1 / 2^WIDE_SHIFT");
 // Where the sampling folds a harmonic of the screen below the first
 // smoothing's zeros, that smoothing leaves its ripple in flat areas and E
 // carries it; the wide smoothing, which nulls it, then counts E halved.
@@ -155,6 +165,22 @@ void PixelWeights(std::size_t width, const unsigned char* widest, const unsigned
         const float type = static_cast<float>(ground[x] & (departure_sums[x] > stroke_sums ? 1 : 0));
         const float flat = static_cast<float>(flat_steps[x]) * (1.0f / blend_steps) * (1.0f - type);
         weight[x] = 1.0f - (1.0f - kept) * (1.0f - flat);
+    }
+}
+
+// How far, in 1 / 2^WIDE_SHIFT, the wider smoothing takes over, from E's
+// largest value further around; and whether the wide one is still needed:
+// where the wider one takes over fully, it leaves nothing of the wide one.
+void WiderSteps(std::size_t width, const unsigned char* wider_max, const unsigned char* wide_steps,
+                unsigned char* __restrict wider_steps, unsigned char* __restrict wide_needed)
+{
+    const int full = WIDER_CHANGE_NONE - WIDER_CHANGE_FULL;
+    for (std::size_t x = 0; x < width; ++x)
+    {
+        const int highest = std::min<int>(wider_max[x], WIDER_CHANGE_NONE);
+        const int steps = std::min(WIDER_CHANGE_NONE - highest, full);
+        wider_steps[x] = static_cast<unsigned char>(steps);
+        wide_needed[x] = static_cast<unsigned char>(wide_steps[x] & (steps != full ? 0xFF : 0));
     }
 }
 
@@ -612,6 +638,8 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     // E's largest value within a period.
     unsigned char* wide_max = m_wide_max.data() + w + 2 * static_cast<std::size_t>(m_wide_reach);
     LargestAround(m_widest, row, m_wide_reach, w, m_wide_max.data(), m_any, wide_max);
+    unsigned char* wider_max = m_wider_max.data() + w + 2 * static_cast<std::size_t>(m_wider_reach);
+    LargestAround(m_widest, row, m_wider_reach, w, m_wider_max.data(), m_any, wider_max);
     RatioRow(row, m_written_departure_sum, start);
 
     // Per pixel first, then spread over the channels, so that the blends and
@@ -621,21 +649,29 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     PixelWeights(w, m_widest.Row(row), wide_max, m_wide_change_shift, m_ratio.data(), m_box.data(), stroke_sums,
                  m_near_flat.data(), m_ground_close.data(), m_unscreened.data(), m_steps.data(), m_wide_steps.data(),
                  m_flat_steps.data(), m_keep.data(), m_ground_flags.data(), m_weight.data());
+    WiderSteps(w, wider_max, m_wide_steps.data(), m_wider_steps.data(), m_wide_needed.data());
 
-    // The second smoothing with the same kernel, and the wide one of the
-    // smoothed rows, the wide one only in the chunks of pixels that take some
-    // of it: elsewhere its steps are 0, and the blend keeps what it had.
+    // The second smoothing with the same kernel, and the wide and wider ones
+    // of the smoothed rows, those only in the chunks of pixels that take some
+    // of them: elsewhere their steps are 0, and the blend keeps what it had,
+    // or the wider one's are full, and it leaves nothing of the wide one.
     const int wide_radius = m_wide.Radius();
     AdvanceSmoothed(row + wide_radius, input);
     AdvanceTwice(row + SecondRadius(), input);
     const unsigned channels = m_channels;
     for (int i = -wide_radius; i <= wide_radius; ++i)
         m_kernel_rows[static_cast<std::size_t>(i + wide_radius)] = m_smoothed.Row(row + i);
-    ForChunksTaking(m_wide_steps.data(), w, [&](std::size_t begin, std::size_t end) {
+    ForChunksTaking(m_wide_needed.data(), w, [&](std::size_t begin, std::size_t end) {
         m_wide.RunSpan(m_kernel_rows.data(), begin * channels, end * channels, m_wide_smoothed.data());
+    });
+    AdvanceSmoothed(row + m_wider.Reach(), input);
+    m_wider.Down(row, start, [this](long r) { return m_smoothed.Row(r); });
+    ForChunksTaking(m_wider_steps.data(), w, [&](std::size_t begin, std::size_t end) {
+        m_wider.Across(begin * channels, end * channels, m_wider_smoothed.data());
     });
     const signed char* steps = m_steps.data();
     const unsigned char* wide_steps = m_wide_steps.data();
+    const unsigned char* wider_steps = m_wider_steps.data();
     const float* weight = m_weight.data();
     if (channels == 3)
     {
@@ -644,6 +680,9 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
         float* spread_weight = m_weight.data() + w;
         SpreadOverThree(m_steps.data(), w, spread_steps);
         SpreadOverThree(m_wide_steps.data(), w, spread_wide);
+        unsigned char* spread_wider = m_wider_steps.data() + w;
+        SpreadOverThree(m_wider_steps.data(), w, spread_wider);
+        wider_steps = spread_wider;
         SpreadOverThree(m_weight.data(), w, spread_weight);
         steps = spread_steps;
         wide_steps = spread_wide;
@@ -655,6 +694,7 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     else
         BlendSharpenedRow(row, steps, destination);
     BlendWide(samples, m_wide_smoothed.data(), wide_steps, destination);
+    BlendWide(samples, m_wider_smoothed.data(), wider_steps, destination);
     MixScan(samples, input(row), weight, destination);
 }
 
@@ -719,7 +759,13 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_turned.Set(period, angle);
     m_turned.Prepare(samples, channels);
     const long radius = m_smoothing.Radius();
-    const long read_radius = std::max<long>(radius, m_wide.Radius());
+    const long margin = geometry.SmoothedMargin();
+    // Two boxes of an odd width near WIDER_FACTOR wide periods, reading no
+    // further than the smoothed margin.
+    const long wider_half =
+        std::min((margin - 1) / 2, std::max(1L, std::lround((WIDER_FACTOR * wide_period - 1.0) / 2.0)));
+    m_wider.Prepare(static_cast<int>(wider_half), samples, channels);
+    const long read_radius = std::max<long>({radius, m_wide.Radius(), m_wider.Reach()});
     m_width = width;
     m_channels = channels;
     m_first = first;
@@ -733,8 +779,9 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     const long d = m_step;
     m_ground = geometry.ground;
     m_wide_reach = std::lround(period);
+    // E is measured no further than `lead` ahead.
+    m_wider_reach = std::min(m_lead, std::lround(WIDER_REACH * static_cast<double>(2 * wider_half + 1)));
     m_screened_least = static_cast<std::int32_t>((2 * m_block + 1) * (2 * m_block + 1));
-    const long margin = geometry.SmoothedMargin();
     const long flat_reach = std::max(m_near, m_core + m_lead);
     // Each ring holds the rows from the oldest one a consumer still reads
     // (a column window also reads the row leaving it) to the furthest one a
@@ -754,7 +801,7 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_smoothed_luma.Reset(width, 2 * d + 2);
     m_departure.Reset(width, margin + d + 2);
     m_change.Reset(width, 2 * d + 2);
-    m_widest.Reset(width, m_lead + m_wide_reach + 2);
+    m_widest.Reset(width, m_lead + std::max(m_wide_reach, m_wider_reach) + 2);
     m_cores.Reset(width, 2 * m_zone + 3);
     m_screened.Reset(width, 2 * m_close + 3);
     m_far.Reset(width, 2 * m_close + 3);
@@ -784,10 +831,14 @@ void PeriodFilter::Start(double period, double angle, unsigned dpi, std::size_t 
     m_flags.resize(width);
     // The padded column maxima, then the row's maxima.
     m_wide_max.resize(2 * width + 2 * static_cast<std::size_t>(m_wide_reach));
+    m_wider_max.resize(2 * width + 2 * static_cast<std::size_t>(m_wider_reach));
+    m_wider_smoothed.resize(samples);
     m_luma.resize(width);
     // Per pixel, then per sample where there are three channels.
     m_steps.resize(channels == 1 ? width : 4 * width);
     m_wide_steps.resize(m_steps.size());
+    m_wider_steps.resize(m_steps.size());
+    m_wide_needed.resize(width);
     m_sharp.resize(m_steps.size());
     m_weight.resize(m_steps.size());
 
@@ -815,11 +866,14 @@ std::size_t PeriodFilter::Bytes() const
                                   m_keep.capacity() + m_ground_flags.capacity() + m_flat_steps.capacity() +
                                   m_unscreened.capacity() + m_flags.capacity() +
                                   m_luma.capacity() + m_any.capacity() + m_wide_max.capacity() +
-                                  m_wide_steps.capacity() + m_steps.capacity() + m_sharp.capacity();
+                                  m_wide_steps.capacity() + m_steps.capacity() + m_sharp.capacity() +
+                                  m_wider_max.capacity() + m_wider_steps.capacity() + m_wider_smoothed.capacity() +
+                                  m_wide_needed.capacity();
     const std::size_t wider_rows = m_box.capacity() * sizeof(std::int32_t) +
                                    m_box_running.capacity() * sizeof(std::uint32_t) +
                                    (m_box_padded.capacity() + m_luma_sums.capacity()) * sizeof(std::uint16_t) +
                                    (m_weight.capacity() + m_ratio.capacity()) * sizeof(float);
-    return m_smoothing.Bytes() + m_wide.Bytes() + m_turned.Bytes() + rings + windows + byte_rows + wider_rows;
+    return m_smoothing.Bytes() + m_wide.Bytes() + m_wider.Bytes() + m_turned.Bytes() + rings + windows + byte_rows +
+           wider_rows;
 }
 }

@@ -7,8 +7,9 @@
 // too: 3 S - 3 S S + S S S), smoothed once more with two boxes two periods
 // wide (WidePeriod) where E stays low over a period around (E counts half
 // where the first smoothing leaves the ripple of a harmonic that the
-// sampling folds, which the wide one nulls), and a per-pixel
-// choice between that smoothing and the scanned pixel.
+// sampling folds, which the wide one nulls), wider still where E stays
+// lower over a wider reach, and a per-pixel choice between that smoothing
+// and the scanned pixel.
 //
 // The choice compares two measures of the pixel's surroundings, both on the
 // luminance: E, how much the smoothed image still changes across one period
@@ -26,6 +27,7 @@
 #include "FlagRing.h"
 #include "KernelSmoothing.h"
 #include "RowRing.h"
+#include "TriangleSmoothing.h"
 #include "TurnedBoxKernel.h"
 
 #include <cstddef>
@@ -102,6 +104,7 @@ private:
     long m_step = 1, m_block = 1, m_near = 0, m_core = 0, m_zone = 0;
     long m_ground = 1;     // period-wide flat blocks this near are ground beside a stroke
     long m_wide_reach = 1; // E stays low this far around where the wide smoothing is taken
+    long m_wider_reach = 1; // E stays lower this far around where the wider one is
     int m_wide_change_shift = 0; // E counts 1 / 2^shift there: more where a folded harmonic ripples
     std::int32_t m_screened_least = 1; // cores near a pixel that make it screened
     long m_close = 0; // the screened areas are closed over this distance
@@ -111,6 +114,7 @@ private:
     long m_next_measured = 0, m_next_screened = 0, m_next_far = 0;
 
     KernelSmoothing m_smoothing, m_wide;
+    TriangleSmoothing m_wider;
     TurnedBoxKernel m_turned; // unset for screens of several angles or too fine for it
     std::vector<const unsigned char*> m_kernel_rows;
     // Rows by stage: the smoothing, the second smoothing, the first one's
@@ -139,6 +143,7 @@ private:
     std::vector<unsigned char> m_keep, m_ground_flags, m_flat_steps, m_unscreened;
     std::vector<unsigned char> m_flags; // a row of flags before it goes into its ring
     std::vector<unsigned char> m_luma, m_any, m_wide_max, m_wide_steps, m_sharp;
+    std::vector<unsigned char> m_wider_max, m_wider_steps, m_wider_smoothed, m_wide_needed;
     std::vector<signed char> m_steps;
     std::vector<float> m_weight;
     std::vector<float> m_ratio; // E / R of the row measured or written

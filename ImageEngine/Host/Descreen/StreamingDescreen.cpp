@@ -39,8 +39,8 @@ const std::uint32_t LEAST_CHUNK_ROWS = 32;
 // page's row and far more slowly beyond (219 MiB at 30000 RGB pixels). Fewer
 // engines than threads leave cores idle, so the budget is what the speed
 // trades against.
-const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 440;
-const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 135;
+const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_COLUMN = 448;
+const std::uint64_t ADAPTIVE_ENGINE_BYTES_PER_SAMPLE = 167;
 const std::uint64_t ADAPTIVE_ENGINE_FIXED_BYTES = std::uint64_t{512} << 10;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES = std::uint64_t{20} << 20;
 const std::uint64_t ADAPTIVE_IN_FLIGHT_BYTES_PER_SAMPLE = 2048;
