@@ -671,7 +671,6 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     });
     const signed char* steps = m_steps.data();
     const unsigned char* wide_steps = m_wide_steps.data();
-    const unsigned char* wider_steps = m_wider_steps.data();
     const float* weight = m_weight.data();
     if (channels == 3)
     {
@@ -680,9 +679,6 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
         float* spread_weight = m_weight.data() + w;
         SpreadOverThree(m_steps.data(), w, spread_steps);
         SpreadOverThree(m_wide_steps.data(), w, spread_wide);
-        unsigned char* spread_wider = m_wider_steps.data() + w;
-        SpreadOverThree(m_wider_steps.data(), w, spread_wider);
-        wider_steps = spread_wider;
         SpreadOverThree(m_weight.data(), w, spread_weight);
         steps = spread_steps;
         wide_steps = spread_wide;
@@ -694,7 +690,18 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     else
         BlendSharpenedRow(row, steps, destination);
     BlendWide(samples, m_wide_smoothed.data(), wide_steps, destination);
-    BlendWide(samples, m_wider_smoothed.data(), wider_steps, destination);
+    // The wider smoothing's share, only in the chunks that take some of it.
+    ForChunksTaking(m_wider_steps.data(), w, [&](std::size_t begin, std::size_t end) {
+        const unsigned char* wider_steps = m_wider_steps.data() + begin;
+        if (channels == 3)
+        {
+            unsigned char* spread = m_wider_steps.data() + w + 3 * begin;
+            SpreadOverThree(m_wider_steps.data() + begin, end - begin, spread);
+            wider_steps = spread;
+        }
+        BlendWide((end - begin) * channels, m_wider_smoothed.data() + begin * channels, wider_steps,
+                  destination + begin * channels);
+    });
     MixScan(samples, input(row), weight, destination);
 }
 
