@@ -4,9 +4,9 @@
 //
 // Down, the sums move one row at a time: C1, a box of rows, at the rows h
 // below and h above the written one, and C2, the box of C1 around the
-// written row, which moves by the difference of C1 entering and leaving it. C2 / n^2, rounded, is the
-// row smoothed down; across, prefix sums of it give the two boxes over the
-// spans asked for only. Every sum is an exact integer; the two divisions are
+// written row, which moves by the difference of C1 entering and leaving it.
+// C2 / n^2, rounded, is the row smoothed down; across, prefix sums of it give
+// the two boxes over the spans asked for only. Every sum is an exact integer; the two divisions are
 // of integers below 2^24 in floats, whose quotient, rounded to nearest, lies
 // at least 1 / n^2 from the next integer, so its truncation is exact. The
 // rows beyond the image are the caller's, as are the row's end pixels
@@ -27,8 +27,9 @@ namespace adaptive
 class TriangleSmoothing
 {
 public:
-    // Boxes of 2 half + 1 pixels over rows of `samples` interleaved samples
-    // of `channels` channels, 1 or 3.
+    // Boxes of 2 half + 1 pixels (half up to 127, so that n^2 bytes stay
+    // below 2^24) over rows of `samples` interleaved samples of `channels`
+    // channels, 1 or 3.
     void Prepare(int half, std::size_t samples, unsigned channels)
     {
         m_half = half;
@@ -60,7 +61,7 @@ public:
         {
             // C2 as the sum of C1 at row - h … row + h, C1 moved down one
             // row at a time; C1 ahead is the last of them.
-            std::fill(m_sums.begin(), m_sums.end(), 0u);
+            std::fill(sums, sums + n, 0u);
             BoxOfRows(row - h, row_of, behind);
             for (long y = row - h;; ++y)
             {
@@ -70,7 +71,7 @@ public:
                     break;
                 Slide(behind, row_of(y + h + 1), row_of(y - h));
             }
-            std::copy(m_behind.begin(), m_behind.end(), m_ahead.begin());
+            std::copy(behind, behind + n, ahead);
             BoxOfRows(row - h, row_of, behind);
         }
         else
