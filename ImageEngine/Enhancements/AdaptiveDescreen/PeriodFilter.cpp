@@ -666,9 +666,6 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     });
     AdvanceSmoothed(row + m_wider.Reach(), input);
     m_wider.Down(row, start, [this](long r) { return m_smoothed.Row(r); });
-    ForChunksTaking(m_wider_steps.data(), w, [&](std::size_t begin, std::size_t end) {
-        m_wider.Across(begin * channels, end * channels, m_wider_smoothed.data());
-    });
     const signed char* steps = m_steps.data();
     const unsigned char* wide_steps = m_wide_steps.data();
     const float* weight = m_weight.data();
@@ -690,8 +687,9 @@ void PeriodFilter::WriteRow(long row, const RowSource& input, unsigned char* des
     else
         BlendSharpenedRow(row, steps, destination);
     BlendWide(samples, m_wide_smoothed.data(), wide_steps, destination);
-    // The wider smoothing's share, only in the chunks that take some of it.
+    // The wider smoothing and its share, only in the chunks that take some of it.
     ForChunksTaking(m_wider_steps.data(), w, [&](std::size_t begin, std::size_t end) {
+        m_wider.Across(begin * channels, end * channels, m_wider_smoothed.data());
         const unsigned char* wider_steps = m_wider_steps.data() + begin;
         if (channels == 3)
         {

@@ -6,11 +6,11 @@
 // below and h above the written one, and C2, the box of C1 around the
 // written row, which moves by the difference of C1 entering and leaving it.
 // C2 / n^2, rounded, is the row smoothed down; across, prefix sums of it give
-// the two boxes over the spans asked for only. Every sum is an exact integer; the two divisions are
-// of integers below 2^24 in floats, whose quotient, rounded to nearest, lies
-// at least 1 / n^2 from the next integer, so its truncation is exact. The
-// rows beyond the image are the caller's, as are the row's end pixels
-// standing for those beyond them.
+// the two boxes over the spans asked for only. Every sum is an exact integer;
+// the two divisions are of integers below 2^24 in floats, whose quotient,
+// rounded to nearest, lies at least 1 / n^2 from the next integer, so its
+// truncation is exact. The rows beyond the image are the caller's, as are the
+// row's end pixels standing for those beyond them.
 //
 // The functions are inline so that each instruction set's loops of the
 // caller compile them as their own.
@@ -84,13 +84,11 @@ public:
             Slide(behind, row_of(row), row_of(row - 2 * h - 1));
         }
         // The row smoothed down, its end pixels repeated beyond it.
-        const std::int32_t area = static_cast<std::int32_t>((2 * h + 1) * (2 * h + 1));
-        const float area_float = static_cast<float>(area);
+        const std::int32_t area = Area();
         const std::size_t pad = Pad();
         std::uint16_t* __restrict down = m_down.data() + pad;
         for (std::size_t s = 0; s < n; ++s)
-            down[s] = static_cast<std::uint16_t>(
-                static_cast<float>(static_cast<std::int32_t>(sums[s]) + area / 2) / area_float);
+            down[s] = static_cast<std::uint16_t>(Quotient(static_cast<std::int32_t>(sums[s]), area));
         for (std::size_t k = 0, c = 0; k < pad; ++k, c = c + 1 == m_channels ? 0 : c + 1)
         {
             down[k - pad] = down[c];
@@ -123,6 +121,13 @@ public:
 
 private:
     std::size_t Pad() const { return (2 * static_cast<std::size_t>(m_half) + 1) * m_channels; }
+    std::int32_t Area() const { return (2 * m_half + 1) * (2 * m_half + 1); }
+
+    // sum / area rounded, sum below 2^24 (exact, as above).
+    static std::int32_t Quotient(std::int32_t sum, std::int32_t area)
+    {
+        return static_cast<std::int32_t>(static_cast<float>(sum + area / 2) / static_cast<float>(area));
+    }
 
     // out[p] = the box of `box` samples either side of p, from the prefix sums.
     void BoxSums(const std::uint32_t* __restrict prefix, std::size_t from, std::size_t to, std::size_t box,
@@ -142,11 +147,9 @@ private:
         const std::size_t c = m_channels;
         const std::uint32_t* __restrict after = prefix + Pad() + box + c;
         const std::uint32_t* __restrict before = prefix + Pad() - box;
-        const std::int32_t area = (2 * m_half + 1) * (2 * m_half + 1);
-        const float area_float = static_cast<float>(area);
+        const std::int32_t area = Area();
         for (std::size_t s = begin; s < end; ++s)
-            out[s] = static_cast<unsigned char>(
-                static_cast<float>(static_cast<std::int32_t>(after[s] - before[s]) + area / 2) / area_float);
+            out[s] = static_cast<unsigned char>(Quotient(static_cast<std::int32_t>(after[s] - before[s]), area));
     }
 
     template <typename RowOf>
