@@ -202,20 +202,30 @@ void Blend(std::size_t samples, const unsigned char* smoothed, const unsigned ch
 // Blend where negative steps go towards 2 S - S S, itself moved by
 // sharp / 2^BLEND_SHIFT towards 3 S - 3 S S + S S S. With no sharp steps
 // the sum is Blend's times 2^BLEND_SHIFT, and rounds as Blend's does.
+//
+// The sum is 2^(2 BLEND_SHIFT) S + |steps| x v, v the pull of one step
+// towards the twice smoothed or the sharpened value; its rounded shift is
+// S + (|steps| x v + 2^(2 BLEND_SHIFT - 1)) >> 2 BLEND_SHIFT, clamped to the
+// bytes. With a = |steps| x 2^(15 - 2 BLEND_SHIFT) that is
+// ((a v >> 14) + 1) >> 1, the rounded high half of a 16-bit product, so that
+// the sweep runs in 16-bit lanes: a, v and the result all fit in them.
 void BlendSharpened(std::size_t samples, const unsigned char* smoothed, const unsigned char* twice,
                     const unsigned char* thrice, const signed char* steps, const unsigned char* sharp,
                     unsigned char* __restrict blend)
 {
-    const int shift = 2 * BLEND_SHIFT;
-    const int highest = 255 << shift;
-    const int step = 1 << BLEND_SHIFT; // multiplied, not shifted: the terms may be negative
+    const int step = 1 << BLEND_SHIFT;
+    const int scale = 1 << (15 - 2 * BLEND_SHIFT);
     for (std::size_t n = 0; n < samples; ++n)
     {
-        const int s = smoothed[n], ss = twice[n], sss = thrice[n];
-        const int towards_twice = steps[n] * (ss - s) * step;
-        const int towards_sharp = -steps[n] * ((s - ss) * step + sharp[n] * (s - 2 * ss + sss));
-        const int sum = (s << shift) + (steps[n] < 0 ? towards_sharp : towards_twice);
-        blend[n] = static_cast<unsigned char>((std::max(0, std::min(highest, sum)) + (1 << (shift - 1))) >> shift);
+        const std::int16_t s = smoothed[n], ss = twice[n], sss = thrice[n];
+        const std::int16_t towards_twice = static_cast<std::int16_t>((ss - s) * step);
+        const std::int16_t towards_sharp = static_cast<std::int16_t>((s - ss) * step + sharp[n] * (s - 2 * ss + sss));
+        const bool sharpened = steps[n] < 0;
+        const std::int16_t pull = sharpened ? towards_sharp : towards_twice;
+        const std::int16_t share = static_cast<std::int16_t>((sharpened ? -steps[n] : steps[n]) * scale);
+        const std::int16_t moved = static_cast<std::int16_t>(((share * pull >> 14) + 1) >> 1);
+        const std::int16_t sum = static_cast<std::int16_t>(s + moved);
+        blend[n] = static_cast<unsigned char>(std::max<std::int16_t>(0, std::min<std::int16_t>(255, sum)));
     }
 }
 
