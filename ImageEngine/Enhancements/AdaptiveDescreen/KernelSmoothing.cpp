@@ -1,6 +1,7 @@
 #include "KernelSmoothing.h"
 
 #include "InstructionSet.h"
+#include "RowSweeps.h"
 
 #include <algorithm>
 
@@ -17,18 +18,6 @@ const int FIXED_RADII = 16;
 std::uint16_t Rounded(std::uint16_t sum_high, std::uint16_t sum_low)
 {
     return static_cast<std::uint16_t>((sum_high >> 8) + (((sum_high & 0xFF) + 128 + (sum_low >> 8)) >> 8));
-}
-
-// The replicated end pixels beyond the row, pad samples each side.
-void PadEnds(std::uint16_t* row, std::size_t samples, std::size_t pad, unsigned channels)
-{
-    std::uint16_t* before = row - pad;
-    // c = k % channels, counted rather than divided for: this runs for every span.
-    for (std::size_t k = 0, c = 0; k < pad; ++k, c = c + 1 == channels ? 0 : c + 1)
-    {
-        before[k] = row[c];
-        row[samples + k] = row[samples - channels + c];
-    }
 }
 
 // Both passes with the radius known at compile time: one sweep each. The

@@ -110,6 +110,19 @@ inline void AnyWithin(const std::uint16_t* counts, std::size_t width, long r, un
     MaxWithin(window, window + padded, width, r, out);
 }
 
+// The end pixels of a row of `samples` interleaved samples repeated over
+// the pad samples beyond each end, which the row's storage holds.
+inline void PadEnds(std::uint16_t* row, std::size_t samples, std::size_t pad, std::size_t channels)
+{
+    std::uint16_t* before = row - pad;
+    // c = k % channels, counted rather than divided for: this runs for every span.
+    for (std::size_t k = 0, c = 0; k < pad; ++k, c = c + 1 == channels ? 0 : c + 1)
+    {
+        before[k] = row[c];
+        row[samples + k] = row[samples - channels + c];
+    }
+}
+
 // Luminance of a row: grey as it is, RGB as (R + 2G + B + 2) / 4. The
 // weighted sums of three neighbouring samples are taken at every sample in
 // one straight sweep (`sums`, 16 bits), and every third is kept.

@@ -17,6 +17,8 @@
 #ifndef ADAPTIVE_DESCREEN_TRIANGLE_SMOOTHING_H
 #define ADAPTIVE_DESCREEN_TRIANGLE_SMOOTHING_H
 
+#include "RowSweeps.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -89,11 +91,7 @@ public:
         std::uint16_t* __restrict down = m_down.data() + pad;
         for (std::size_t s = 0; s < n; ++s)
             down[s] = static_cast<std::uint16_t>(Quotient(static_cast<std::int32_t>(sums[s]), area));
-        for (std::size_t k = 0, c = 0; k < pad; ++k, c = c + 1 == m_channels ? 0 : c + 1)
-        {
-            down[k - pad] = down[c];
-            down[n + k] = down[n - m_channels + c];
-        }
+        PadEnds(down, n, pad, m_channels);
     }
 
     // The samples [begin, end) of the row smoothed down and across, whole
